@@ -1,0 +1,99 @@
+#include "corvane/core/table.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace corvane::core {
+
+std::string Column::text_form(std::size_t row) const {
+    switch (kinds_[row]) {
+    case CellKind::missing:
+        return {};
+    case CellKind::number:
+        return shortest_number_text(values_[row]);
+    case CellKind::text:
+        return std::string(text(row));
+    }
+    return {};
+}
+
+void Column::push_missing() {
+    values_.push_back(0.0);
+    kinds_.push_back(CellKind::missing);
+}
+
+void Column::push_number(double value) {
+    values_.push_back(value);
+    kinds_.push_back(CellKind::number);
+}
+
+void Column::push_text(std::string value) {
+    values_.push_back(static_cast<double>(texts_.size()));
+    kinds_.push_back(CellKind::text);
+    texts_.push_back(std::move(value));
+}
+
+void Column::pad_to(std::size_t count) {
+    if (kinds_.size() >= count)
+        return;
+    values_.resize(count, 0.0);
+    kinds_.resize(count, CellKind::missing);
+}
+
+void Column::reserve(std::size_t count) {
+    values_.reserve(count);
+    kinds_.reserve(count);
+}
+
+std::optional<std::size_t> Table::find(std::string_view name) const {
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        if (columns[index].name == name)
+            return index;
+    }
+    return std::nullopt;
+}
+
+const Column* Table::column(std::string_view name) const {
+    auto index = find(name);
+    return index ? &columns[*index] : nullptr;
+}
+
+std::vector<std::string> distinct_names(const std::vector<std::string>& names) {
+    std::set<std::string> taken;
+    for (const auto& name : names)
+        taken.insert(name);
+    std::set<std::string> used;
+    std::vector<std::string> result;
+    result.reserve(names.size());
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        std::string base = names[position].empty() ? "Unnamed: " + std::to_string(position) : names[position];
+        if (!used.contains(base) && (!names[position].empty() || !taken.contains(base))) {
+            used.insert(base);
+            result.push_back(base);
+            continue;
+        }
+        for (int suffix = 1;; ++suffix) {
+            std::string candidate = base + "." + std::to_string(suffix);
+            if (!used.contains(candidate) && !taken.contains(candidate)) {
+                used.insert(candidate);
+                result.push_back(candidate);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::string shortest_number_text(double value) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    return std::string(buffer, end);
+}
+
+}  // namespace corvane::core

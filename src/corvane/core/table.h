@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::core {
+
+/// What one cell of a table holds.
+enum class CellKind : std::uint8_t { missing, number, text };
+
+/// One named column. Cells are stored compactly: numbers inline, only text cells own a string.
+class Column {
+public:
+    Column() = default;
+    explicit Column(std::string name) : name(std::move(name)) {}
+
+    std::string name;
+
+    /// Number of cells.
+    std::size_t size() const { return kinds_.size(); }
+    /// Kind of the cell at row.
+    CellKind kind(std::size_t row) const { return kinds_[row]; }
+    bool is_missing(std::size_t row) const { return kinds_[row] == CellKind::missing; }
+    /// The number at row; only meaningful when kind(row) is number.
+    double number(std::size_t row) const { return values_[row]; }
+    /// The text at row; only meaningful when kind(row) is text.
+    std::string_view text(std::size_t row) const { return texts_[static_cast<std::size_t>(values_[row])]; }
+    /// The cell's text form: a number in its shortest round-trip form, text unchanged, missing as empty.
+    std::string text_form(std::size_t row) const;
+
+    void push_missing();
+    void push_number(double value);
+    void push_text(std::string value);
+    /// Appends missing cells until the column holds count cells.
+    void pad_to(std::size_t count);
+    void reserve(std::size_t count);
+
+private:
+    std::vector<double> values_;  // the number, or for a text cell the index into texts_
+    std::vector<CellKind> kinds_;
+    std::vector<std::string> texts_;
+};
+
+/// An ordered list of columns with distinct names; every column holds row_count cells.
+struct Table {
+    std::vector<Column> columns;
+
+    /// Number of rows (the length of the columns).
+    std::size_t row_count() const { return columns.empty() ? rows_without_columns : columns.front().size(); }
+    /// Index of the column named name, if any.
+    std::optional<std::size_t> find(std::string_view name) const;
+    /// The column named name, or nullptr.
+    const Column* column(std::string_view name) const;
+
+    // Only meaningful for a table that has rows but no columns (rare: a header-less read).
+    std::size_t rows_without_columns = 0;
+};
+
+/// Makes repeated and empty names distinct: the first occurrence keeps its name, an empty name
+/// becomes "Unnamed: {position}", a later repeat gets ".1", ".2", … (skipping names already taken).
+std::vector<std::string> distinct_names(const std::vector<std::string>& names);
+
+/// Shortest decimal text that reads back to the same double ("5", "0.1", "1e+20").
+std::string shortest_number_text(double value);
+
+}  // namespace corvane::core

@@ -1,0 +1,1 @@
+target_sources(corvane_oos PRIVATE extraction.cpp)

@@ -1,0 +1,1 @@
+target_sources(corvane_strategy PRIVATE screener.cpp)

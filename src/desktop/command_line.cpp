@@ -1,0 +1,113 @@
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "desktop/commands.h"
+
+namespace corvane::desktop {
+
+std::optional<std::string> read_file_bytes(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    std::ostringstream buffer;
+    buffer << stream.rdbuf();
+    if (stream.bad())
+        return std::nullopt;
+    return std::move(buffer).str();
+}
+
+namespace {
+
+void add_inspect(CLI::App& app, InspectOptions& options) {
+    auto* command = app.add_subcommand("inspect", "Read an optimisation export and print the proposed column mapping as JSON");
+    command->add_option("FILE", options.path, "The export (CSV, TSV, XLSX, XLS, XML or HTML)")->required();
+}
+
+void add_analyze(CLI::App& app, AnalyzeOptions& options) {
+    auto* command = app.add_subcommand("analyze", "Analyse an optimisation export and print the evaluation as JSON");
+    command->add_option("FILE", options.path, "The optimisation export")->required();
+    command->add_option("--metric", options.metric_assignments,
+                        "Map a metric to a column, KEY=COLUMN (keys: profit_factor, recovery_factor, sharpe, "
+                        "drawdown, trades, net_profit); repeatable");
+    command->add_option("--param", options.params, "An input column to analyse; repeatable, in order");
+    command->add_option("--oos", options.oos_path, "A later out-of-sample export to compare with");
+    command->add_option("--pdf", options.pdf_path, "Write the PDF report to this path");
+}
+
+void add_simulate(CLI::App& app, SimulateOptions& options) {
+    auto* command = app.add_subcommand("simulate", "Simulate the odds of passing a prop-firm challenge");
+    command->add_option("--pf", options.pf, "Profit factor")->capture_default_str();
+    command->add_option("--win-rate", options.win_rate, "Win rate in percent")->capture_default_str();
+    command->add_option("--firm", options.firm, "Firm: ftmo, the5ers_new or the5ers_classic")->capture_default_str();
+    command->add_option("--risk", options.risk, "Risk per trade in percent (0.05 to 10)")->capture_default_str();
+    command->add_option("--trades-per-day", options.trades_per_day, "Trades per day (1 to 50)")->capture_default_str();
+    command->add_option("--sims", options.sims, "Number of simulated accounts")->capture_default_str();
+    command->add_option("--seed", options.seed, "Random seed")->capture_default_str();
+}
+
+void add_oos(CLI::App& app, OosOptions& options) {
+    auto* command = app.add_subcommand("oos", "Compare an out-of-sample export with in-sample figures");
+    command->add_option("FILE", options.path, "The out-of-sample export")->required();
+    command->add_option("--is", options.in_sample, "An in-sample figure, KEY=VALUE; repeatable");
+    command->add_option("--recommended", options.recommended_json, "The recommended inputs as a JSON object");
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Corvane: robust inputs, reliability and prop-firm odds from strategy-optimisation exports"};
+    app.name("corvane");
+    app.require_subcommand(0, 1);
+    InspectOptions inspect;
+    AnalyzeOptions analyze;
+    SimulateOptions simulate;
+    OosOptions oos;
+    add_inspect(app, inspect);
+    add_analyze(app, analyze);
+    add_simulate(app, simulate);
+    add_oos(app, oos);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        // Subcommand help requests arrive as CallForHelp from the subcommand's own parse.
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            for (auto* command : app.get_subcommands())
+                out << command->help();
+            if (app.get_subcommands().empty())
+                out << app.help();
+            return 0;
+        }
+        err << "corvane: " << error.what() << "\n";
+        return usage_error_exit;
+    }
+
+    try {
+        if (app.got_subcommand("inspect"))
+            return run_inspect(inspect, out, err);
+        if (app.got_subcommand("analyze"))
+            return run_analyze(analyze, out, err);
+        if (app.got_subcommand("simulate"))
+            return run_simulate(simulate, out, err);
+        if (app.got_subcommand("oos"))
+            return run_oos(oos, out, err);
+    } catch (const std::exception& error) {
+        err << "corvane: internal error: " << error.what() << "\n";
+        return 1;
+    }
+    out << app.help();
+    return 0;
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::desktop {
+
+/// Exit code for a usage error (bad option value, unreadable path).
+inline constexpr int usage_error_exit = 2;
+
+/// `corvane inspect FILE`.
+struct InspectOptions {
+    std::string path;
+};
+/// Prints the ColumnPlan of the file as JSON; returns the exit code.
+int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& err);
+
+/// `corvane analyze FILE [--metric KEY=COLUMN]... [--param COLUMN]... [--oos FILE] [--pdf OUT]`.
+struct AnalyzeOptions {
+    std::string path;
+    std::vector<std::string> metric_assignments;  // each "KEY=COLUMN"
+    std::vector<std::string> params;
+    std::optional<std::string> oos_path;
+    std::optional<std::string> pdf_path;
+};
+/// Runs one whole analysis and prints its JSON; returns the exit code.
+int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err);
+
+/// `corvane simulate [...]`; values arrive as typed by the user and are checked by the command.
+struct SimulateOptions {
+    std::string pf = "1.3";
+    std::string win_rate = "50";
+    std::string firm = "ftmo";
+    std::string risk = "1.0";
+    std::string trades_per_day = "5";
+    std::string sims = "8000";
+    std::string seed = "42";
+};
+/// Prints the ChallengeResult as JSON; returns the exit code.
+int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream& err);
+
+/// `corvane oos FILE [--is KEY=VALUE]... [--recommended JSON]`.
+struct OosOptions {
+    std::string path;
+    std::vector<std::string> in_sample;  // each "KEY=VALUE"
+    std::optional<std::string> recommended_json;
+};
+/// Prints the out-of-sample comparison (or its error record) as JSON; returns the exit code.
+int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err);
+
+/// Parses argv and runs the chosen subcommand; returns the process exit code.
+int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+/// Reads a whole file into bytes; nullopt when it cannot be read.
+std::optional<std::string> read_file_bytes(const std::string& path);
+
+}  // namespace corvane::desktop

@@ -1,0 +1,14 @@
+#include <ostream>
+
+#include "desktop/commands.h"
+
+namespace corvane::desktop {
+
+int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream& err) {
+    (void)options;
+    (void)out;
+    err << "corvane: 'simulate' is not available yet\n";
+    return 1;
+}
+
+}  // namespace corvane::desktop

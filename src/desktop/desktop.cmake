@@ -1,0 +1,7 @@
+target_sources(corvane_desktop PRIVATE
+  command_line.cpp
+  commands_inspect.cpp
+  commands_analyze.cpp
+  commands_simulate.cpp
+  commands_oos.cpp
+)

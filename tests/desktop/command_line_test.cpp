@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/commands.h"
+
+namespace corvane::desktop {
+namespace {
+
+int run(std::vector<std::string> arguments, std::string& out, std::string& err) {
+    arguments.insert(arguments.begin(), "corvane");
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    std::ostringstream out_stream, err_stream;
+    int code = run_command_line(static_cast<int>(argv.size()), argv.data(), out_stream, err_stream);
+    out = out_stream.str();
+    err = err_stream.str();
+    return code;
+}
+
+TEST(CommandLine, HelpExplainsItself) {
+    std::string out, err;
+    EXPECT_EQ(run({"--help"}, out, err), 0);
+    EXPECT_NE(out.find("inspect"), std::string::npos);
+    EXPECT_EQ(run({"inspect", "--help"}, out, err), 0);
+    EXPECT_NE(out.find("FILE"), std::string::npos);
+}
+
+TEST(CommandLine, UnknownOptionIsUsageError) {
+    std::string out, err;
+    EXPECT_EQ(run({"inspect"}, out, err), usage_error_exit);
+    EXPECT_EQ(run({"--bogus"}, out, err), usage_error_exit);
+}
+
+}  // namespace
+}  // namespace corvane::desktop
