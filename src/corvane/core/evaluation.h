@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvane/core/evaluation_records.h"
+
+namespace corvane::core {
+
+/// Composite-score weights: profit factor, recovery factor, Sharpe ratio and inverse drawdown.
+inline constexpr double W_PF = 0.3;
+inline constexpr double W_RF = 0.25;
+inline constexpr double W_SHARPE = 0.25;
+inline constexpr double W_INVDD = 0.2;
+
+/// A confirmed column mapping: canonical key -> column name ("" leaves it unmapped), and the input columns.
+struct Mapping {
+    std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> params;
+
+    /// True when neither metrics nor params hold an entry (such a mapping means "detect automatically").
+    bool empty() const { return metrics.empty() && params.empty(); }
+};
+
+/// Evaluates one optimisation export; user-fixable failures come back as ok false with an error text.
+/// An absent or empty mapping detects the columns automatically; any other mapping is followed.
+EvalResult evaluate(std::string_view data, std::string_view filename = "upload.csv",
+                    const std::optional<Mapping>& mapping = std::nullopt);
+
+}  // namespace corvane::core

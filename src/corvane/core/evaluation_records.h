@@ -1,0 +1,141 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/strategy/screener.h"
+
+namespace corvane::core {
+
+/// One component of the reliability score.
+struct SubScore {
+    std::string key;     // breadth, trades, cohesion, overfit, consistency or drawdown
+    std::string label;
+    double score = 0.0;  // 0 to 100, unrounded
+    std::string detail;
+
+    /// {key, label, score, detail} as JSON.
+    nlohmann::ordered_json public_dict() const;
+};
+
+/// One recommended strategy input.
+struct ParamRec {
+    std::string name;
+    double recommended = 0.0;  // a whole number when is_integer, else rounded to 4 places
+    bool is_integer = false;
+    double low = 0.0;   // 25th percentile in the winning cluster, 4 places
+    double high = 0.0;  // 75th percentile, 4 places
+    std::string stability;  // "Stable", "Moderate" or "Sensitive"
+
+    /// {name, recommended, is_integer, low, high, stability} as JSON; recommended is a JSON integer when is_integer.
+    nlohmann::ordered_json public_dict() const;
+};
+
+/// One row of the out-of-sample readiness checklist.
+struct ChecklistItem {
+    std::string label;
+    std::string status;  // "pass", "warn" or "fail"
+    std::string detail;
+
+    /// {label, status, detail} as JSON.
+    nlohmann::ordered_json public_dict() const;
+};
+
+/// One 2-D point of the cluster landscape.
+struct ProjectedPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+/// The outcome of one evaluation; a failed one sets only ok (false) and error.
+struct EvalResult {
+    bool ok = false;
+    std::optional<std::string> error;
+    std::string report_id;    // "VTR-KX-" and 8 upper-case hex digits
+    std::string created_utc;  // "%Y-%m-%d %H:%M UTC"
+    std::string source_name;
+    std::size_t n_passes = 0;
+    std::size_t n_features_used = 0;
+    int k = 0;
+    int winning_cluster = 0;
+    std::size_t winning_size = 0;
+    double winning_share = 0.0;
+    double profitable_share = 0.0;
+    double med_pf = 0.0;
+    double med_rf = 0.0;
+    double med_sharpe = 0.0;
+    double med_dd = 0.0;
+    double med_trades = 0.0;
+    double med_profit = 0.0;
+    double med_composite = 0.0;
+    double med_winrate = 0.0;
+    double quality_score = 0.0;
+    std::string quality_band;
+    std::string quality_color;
+    std::vector<SubScore> subscores;
+    double overfit_score = 0.0;
+    std::string overfit_band;
+    std::string overfit_color;
+    std::vector<ParamRec> params;
+    std::vector<ChecklistItem> checklist;
+    std::vector<std::string> warnings;
+    std::vector<std::string> metrics_found;
+    bool strategy_fit = true;
+    std::string strategy_level = "ok";
+    std::string strategy_headline;
+    std::vector<strategy::ScreenFlag> strategy_flags;
+
+    // Chart arrays, in analysed-pass order; never serialised.
+    std::optional<std::vector<ProjectedPoint>> pca;
+    std::optional<std::vector<int>> labels;
+    std::optional<std::vector<double>> pf_series;
+    std::optional<std::vector<double>> dd_series;
+
+    /// The 35 fields from ok to strategy_flags in order (rows as objects, NaN as null), chart arrays left out.
+    nlohmann::ordered_json public_dict() const;
+};
+
+/// One reliability band: lower bound inclusive, upper bound exclusive.
+struct QualityBand {
+    double lower;
+    double upper;
+    std::string_view label;
+    std::string_view color;
+};
+
+/// The five reliability bands in ascending order; the top one reaches 101 so that 100 lies inside it.
+inline constexpr std::array<QualityBand, 5> QUALITY_BANDS = {{
+    {0, 20, "Very Poor", "#B4513E"},
+    {20, 40, "Poor", "#C0703C"},
+    {40, 60, "Fair", "#C99A3B"},
+    {60, 80, "Good", "#8FA24E"},
+    {80, 101, "Very Good", "#4E8D6E"},
+}};
+
+namespace detail {
+
+/// Label and colour of a band.
+struct BandChoice {
+    std::string_view label;
+    std::string_view color;
+};
+
+/// The first band with lower <= score < upper; the last band when none holds (also for NaN).
+BandChoice band_for(double score, std::span<const QualityBand> bands = QUALITY_BANDS);
+
+/// 0 at or below lo, 100 at or above hi, logarithmic between; a step at lo when lo >= hi.
+double log_ramp(double x, double lo, double hi);
+
+/// 0 at or below lo, 100 at or above hi, linear between; a step at lo when lo >= hi.
+double lin_ramp(double x, double lo, double hi);
+
+}  // namespace detail
+
+}  // namespace corvane::core
