@@ -1,1 +1,4 @@
-target_sources(corvane_core PRIVATE)
+target_sources(corvane_core PRIVATE
+  columns.cpp
+  columns_plan.cpp
+)

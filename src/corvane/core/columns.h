@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +18,66 @@ namespace corvane::core {
 inline constexpr std::array<std::string_view, 6> CANONICAL_METRICS = {
     "profit_factor", "recovery_factor", "sharpe", "drawdown", "trades", "net_profit"};
 
+/// Each canonical metric key with its display label, in canonical order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> METRIC_LABELS = {{
+    {"profit_factor", "Profit factor"},
+    {"recovery_factor", "Recovery factor"},
+    {"sharpe", "Sharpe ratio"},
+    {"drawdown", "Max drawdown %"},
+    {"trades", "Number of trades"},
+    {"net_profit", "Net profit"},
+}};
+
 /// Display label of a canonical metric key ("Profit factor", …); empty for an unknown key.
 std::string_view metric_label(std::string_view key);
+
+namespace detail {
+inline constexpr std::string_view PROFIT_FACTOR_PATTERNS[] = {"profit factor", "profitfactor", "profit_factor",
+                                                              "profit-factor", "pf"};
+inline constexpr std::string_view RECOVERY_FACTOR_PATTERNS[] = {"recovery factor", "recovery_factor",
+                                                                "recoveryfactor", "rf"};
+inline constexpr std::string_view SHARPE_PATTERNS[] = {"sharpe"};
+inline constexpr std::string_view DRAWDOWN_PATTERNS[] = {
+    "equity dd",     "equity drawdown", "relative dd", "max balance drawdown", "max equity drawdown",
+    "maximal drawdown", "max. drawdown", "max drawdown", "drawdown %",      "drawdown%",
+    "drawdown $",    "abs drawdown",    "drawdown",    "max dd",           "maxdd",
+    "dd %",          "dd%"};
+inline constexpr std::string_view TRADES_PATTERNS[] = {
+    "total closed trades", "total trades", "number of trades", "# of trades", "closed trades",
+    "count of trades",     "# trades",     "deals",            "trades"};
+inline constexpr std::string_view NET_PROFIT_PATTERNS[] = {
+    "total net profit", "net profit", "total return [%]", "total return", "return on investment",
+    "net p&l",          "total profit", "profit $",       "netprofit",    "profit",
+    "p&l",              "pnl",          "roi",            "return [%]"};
+inline constexpr std::string_view EXPECTED_PAYOFF_PATTERNS[] = {"expected payoff", "expected_payoff", "expectancy",
+                                                                "avg trade"};
+}  // namespace detail
+
+/// One key of METRIC_PATTERNS with its lower-case header patterns, in matching order.
+struct MetricPatterns {
+    std::string_view key;
+    std::span<const std::string_view> patterns;
+};
+
+/// Header patterns of the six canonical keys plus the non-canonical "expected_payoff", in matching order.
+inline constexpr std::array<MetricPatterns, 7> METRIC_PATTERNS = {{
+    {"profit_factor", detail::PROFIT_FACTOR_PATTERNS},
+    {"recovery_factor", detail::RECOVERY_FACTOR_PATTERNS},
+    {"sharpe", detail::SHARPE_PATTERNS},
+    {"drawdown", detail::DRAWDOWN_PATTERNS},
+    {"trades", detail::TRADES_PATTERNS},
+    {"net_profit", detail::NET_PROFIT_PATTERNS},
+    {"expected_payoff", detail::EXPECTED_PAYOFF_PATTERNS},
+}};
+
+/// Win-rate header patterns, each matching anywhere inside a normalised header.
+inline constexpr std::array<std::string_view, 11> WINRATE_PATTERNS = {
+    "win rate", "winrate", "win %", "win%", "percent profitable", "% profitable",
+    "profitable %", "won %", "% won", "win ratio", "hit rate"};
+
+/// Headers that are never inputs: equal to a pattern, or beginning with it followed by one space.
+inline constexpr std::array<std::string_view, 9> IGNORE_INPUT_PATTERNS = {
+    "pass", "index", "#", "back result", "forward result", "back", "forward", "result", "id"};
 
 /// The proposed mapping shown on the mapping screen.
 struct ColumnPlan {
@@ -40,6 +99,14 @@ ColumnPlan inspect_columns(std::string_view data, std::string_view filename = "u
 
 namespace detail {
 
+/// Patterns that match only a normalised header equal to them; all others match anywhere inside it.
+inline constexpr std::array<std::string_view, 7> EXACT_ONLY = {"pf", "rf", "pnl", "roi", "dd%", "p&l", "dd %"};
+
+/// Fewest data rows a plan accepts.
+inline constexpr std::size_t MIN_PLAN_ROWS = 8;
+/// Most data rows shown in a plan's preview.
+inline constexpr std::size_t PREVIEW_ROWS = 4;
+
 /// What automatic classification found: metric columns (key -> column, in order first met,
 /// expected_payoff included), input columns and ignored columns (both in file order).
 struct AutoPlan {
@@ -53,6 +120,9 @@ std::optional<std::string> match_metric(std::string_view name);
 
 /// Lenient number reading of every cell; NaN where a cell has no numeric reading.
 std::vector<double> to_numeric(const Column& column);
+
+/// Lenient number reading of one text: spaces, "%", ",", "$" and no-break spaces removed; NaN when unreadable.
+double parse_lenient_number(std::string_view text);
 
 /// True when every non-missing value is a whole number within tolerance (false when none is left).
 bool is_integer_series(const std::vector<double>& values);

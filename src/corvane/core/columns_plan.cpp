@@ -1,0 +1,91 @@
+#include <algorithm>
+
+#include "corvane/core/columns.h"
+#include "corvane/core/reader.h"
+
+namespace corvane::core {
+namespace {
+
+ColumnPlan failed_plan(std::string message) {
+    ColumnPlan plan;
+    plan.error = std::move(message);
+    return plan;
+}
+
+bool all_missing(const Column& column) {
+    for (std::size_t row = 0; row < column.size(); ++row) {
+        if (!column.is_missing(row))
+            return false;
+    }
+    return true;
+}
+
+void drop_empty_columns(Table& table) {
+    std::size_t rows = table.row_count();
+    std::erase_if(table.columns, all_missing);
+    // A table left without columns still has its rows.
+    if (table.columns.empty())
+        table.rows_without_columns = rows;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ColumnPlan::public_dict() const {
+    nlohmann::ordered_json result;
+    result["ok"] = ok;
+    result["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
+    result["n_rows"] = n_rows;
+    result["all_columns"] = all_columns;
+    nlohmann::ordered_json metric_map = nlohmann::ordered_json::object();
+    for (const auto& [key, column] : metrics)
+        metric_map[key] = column;
+    result["metrics"] = std::move(metric_map);
+    result["params"] = params;
+    result["ignored"] = ignored;
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : preview) {
+        nlohmann::ordered_json cells = nlohmann::ordered_json::object();
+        for (const auto& [column, text] : row)
+            cells[column] = text;
+        rows.push_back(std::move(cells));
+    }
+    result["preview"] = std::move(rows);
+    return result;
+}
+
+ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
+    auto read = detail::read_any(data, filename);
+    if (!read.ok())
+        return failed_plan("Could not read the file: " + read.error().message);
+    Table table = std::move(read).value();
+    drop_empty_columns(table);
+    if (table.row_count() < detail::MIN_PLAN_ROWS)
+        return failed_plan(
+            "Not enough optimization passes (need ~8+ rows). Export the full optimization results, not a single "
+            "backtest.");
+
+    detail::AutoPlan automatic = detail::auto_plan(table);
+    ColumnPlan plan;
+    plan.ok = true;
+    plan.n_rows = table.row_count();
+    for (const Column& column : table.columns)
+        plan.all_columns.push_back(column.name);
+    for (std::string_view key : CANONICAL_METRICS) {
+        auto found = std::find_if(automatic.metrics.begin(), automatic.metrics.end(),
+                                  [&](const auto& entry) { return entry.first == key; });
+        plan.metrics.emplace_back(std::string(key), found == automatic.metrics.end() ? std::string() : found->second);
+    }
+    plan.params = std::move(automatic.params);
+    plan.ignored = std::move(automatic.ignored);
+    std::size_t preview_rows = std::min(detail::PREVIEW_ROWS, plan.n_rows);
+    for (std::size_t row = 0; row < preview_rows; ++row) {
+        std::vector<std::pair<std::string, std::string>> cells;
+        cells.reserve(table.columns.size());
+        for (const Column& column : table.columns)
+            cells.emplace_back(column.name, column.text_form(row));
+        plan.preview.push_back(std::move(cells));
+    }
+    return plan;
+}
+
+}  // namespace corvane::core
