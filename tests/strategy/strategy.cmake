@@ -1,1 +1,1 @@
-# target_sources(corvane_strategy_tests PRIVATE ...)
+target_sources(corvane_strategy_tests PRIVATE strategy/screener_test.cpp)
