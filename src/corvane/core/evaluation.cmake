@@ -1,1 +1,8 @@
-target_sources(corvane_core PRIVATE)
+target_sources(corvane_core PRIVATE
+  evaluation.cpp
+  evaluation_id.cpp
+  evaluation_records.cpp
+  clustering.cpp
+  projection.cpp
+  scoring.cpp
+)
