@@ -1,1 +1,1 @@
-target_sources(corvane_report PRIVATE)
+target_sources(corvane_report PRIVATE charts.cpp plot.cpp)

@@ -1,0 +1,296 @@
+#include "corvane/report/charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "corvane/core/number_format.h"
+#include "corvane/report/plot.h"
+
+namespace corvane::report {
+namespace {
+
+using plot::Area;
+using plot::Axes;
+using plot::Figure;
+using plot::HAlign;
+using plot::hex_color;
+using plot::Range;
+using plot::Rgb;
+using plot::Side;
+using plot::TextStyle;
+using plot::VAlign;
+
+// The chart style base: cream ground, ink text, soft frame and tick colours, serif face.
+const Rgb kCream = hex_color("#F7F2E7");
+const Rgb kInk = hex_color("#17172B");
+const Rgb kInkSoft = hex_color("#4A4A63");
+const Rgb kGold = hex_color("#C9A961");
+const Rgb kGoldDark = hex_color("#A8863B");
+const Rgb kHairline = hex_color("#E4DBC5");
+const Rgb kCardCream = hex_color("#FCFAF3");
+
+constexpr double kTickPadPoints = 3.5;
+constexpr double kLabelPadPoints = 4.0;
+constexpr double kMarginFraction = 0.05;
+
+ChartImage finish(const Figure& figure) { return {figure.encode_png(), figure.width(), figure.height()}; }
+
+TextStyle style(double size, Rgb color, bool bold = false) { return {size, color, bold, 0.0}; }
+
+std::size_t paired_count(std::span<const core::ProjectedPoint> coords, std::span<const int> labels) {
+    return std::min(coords.size(), labels.size());
+}
+
+void draw_gauge_needle(const Axes& axes, double degrees) {
+    // An arrow of total length 0.8 (head included): shaft 0.012 wide, head 0.06 wide and 0.1 long.
+    constexpr double kLength = 0.8, kShaft = 0.012, kHeadWidth = 0.06, kHeadLength = 0.1;
+    const double ux = std::cos(degrees * std::numbers::pi / 180.0);
+    const double uy = std::sin(degrees * std::numbers::pi / 180.0);
+    const double nx = -uy, ny = ux;
+    auto at = [&](double along, double across) { return std::pair{along * ux + across * nx, along * uy + across * ny}; };
+    const double neck = kLength - kHeadLength;
+    axes.polygon({at(0, kShaft / 2), at(neck, kShaft / 2), at(neck, kHeadWidth / 2), at(kLength, 0),
+                  at(neck, -kHeadWidth / 2), at(neck, -kShaft / 2), at(0, -kShaft / 2)},
+                 kInk, kInk, 0.6);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<GaugeSegment> gauge_segments(std::size_t count) {
+    std::vector<GaugeSegment> segments;
+    if (count == 0) return segments;
+    const double span = 180.0 / static_cast<double>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        segments.push_back({180.0 - static_cast<double>(i + 1) * span, 180.0 - static_cast<double>(i) * span});
+    return segments;
+}
+
+double gauge_needle_degrees(double score) {
+    const double clamped = std::isnan(score) ? 0.0 : std::clamp(score, 0.0, 100.0);
+    return 180.0 - clamped / 100.0 * 180.0;
+}
+
+std::string gauge_numeral(double score) { return core::format_fixed(score, 0); }
+
+double risk_marker_x(double score) { return std::isnan(score) ? 1.0 : std::clamp(score, 1.0, 99.0); }
+
+std::string_view subscore_color(double score) {
+    if (score >= 80) return "#4E8D6E";
+    if (score >= 60) return "#8FA24E";
+    if (score >= 40) return "#C99A3B";
+    if (score >= 20) return "#C0703C";
+    return "#B4513E";
+}
+
+std::optional<Ring> winning_ring(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
+                                 int winning_label) {
+    const std::size_t count = paired_count(coords, labels);
+    double sum_x = 0.0, sum_y = 0.0;
+    std::size_t members = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (labels[i] != winning_label) continue;
+        sum_x += coords[i].x;
+        sum_y += coords[i].y;
+        ++members;
+    }
+    if (members == 0) return std::nullopt;
+    const double center_x = sum_x / static_cast<double>(members);
+    const double center_y = sum_y / static_cast<double>(members);
+    double squared = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (labels[i] != winning_label) continue;
+        const double dx = coords[i].x - center_x, dy = coords[i].y - center_y;
+        squared += dx * dx + dy * dy;
+    }
+    return Ring{center_x, center_y, 2.2 * std::sqrt(squared / static_cast<double>(members))};
+}
+
+Histogram histogram_bins(std::span<const double> values, int bins) {
+    Histogram histogram;
+    if (bins < 1) return histogram;
+    std::vector<double> finite;
+    for (double value : values)
+        if (std::isfinite(value)) finite.push_back(value);
+    if (finite.empty()) return histogram;
+    auto [low_it, high_it] = std::minmax_element(finite.begin(), finite.end());
+    double low = *low_it, high = *high_it;
+    if (low == high) {
+        low -= 0.5;
+        high += 0.5;
+    }
+    histogram.edges.resize(static_cast<std::size_t>(bins) + 1);
+    for (int i = 0; i <= bins; ++i) histogram.edges[i] = low + (high - low) * i / bins;
+    histogram.edges.back() = high;
+    histogram.counts.assign(static_cast<std::size_t>(bins), 0);
+    for (double value : finite) {
+        int index = static_cast<int>((value - low) / (high - low) * bins);
+        index = std::clamp(index, 0, bins - 1);
+        // The division can land one bin off next to an edge; the edges themselves decide.
+        if (index > 0 && value < histogram.edges[index]) --index;
+        if (index < bins - 1 && value >= histogram.edges[index + 1]) ++index;
+        ++histogram.counts[index];
+    }
+    return histogram;
+}
+
+}  // namespace detail
+
+ChartImage gauge_png(double score, std::span<const std::string_view> band_colors, bool big) {
+    Figure figure(4.4, 2.6, kCream);
+    const Axes axes = Axes::equal_aspect(figure, Area{0.0, 1.0, 0.0, 1.0}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, kCream);
+    const std::vector<detail::GaugeSegment> segments = detail::gauge_segments(band_colors.size());
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, hex_color(band_colors[i]),
+                   kCream, 2.0);
+    draw_gauge_needle(axes, detail::gauge_needle_degrees(score));
+    axes.disc(0.0, 0.0, 0.055, kInk);
+    axes.disc(0.0, 0.0, 0.028, kGold);
+    axes.text(0.0, -0.28, detail::gauge_numeral(score), style(big ? 34.0 : 26.0, kInk, true), HAlign::center,
+              VAlign::center);
+    axes.text(0.0, -0.52, "/ 100", style(10.0, kInkSoft), HAlign::center, VAlign::center);
+    return finish(figure);
+}
+
+ChartImage risk_bar_png(double score) {
+    Figure figure(4.4, 0.95, kCream);
+    // A small side margin lines the bar up with the caption and pill drawn beside it on the page.
+    const Axes axes(figure, Area{0.024, 0.976, 0.0, 1.0}, Range{0.0, 100.0}, Range{-0.9, 0.7}, kCream);
+    struct Segment {
+        double from, to;
+        const char* color;
+        const char* label;
+    };
+    constexpr Segment kSegments[] = {{0, 30, "#4E8D6E", "LOW"}, {30, 60, "#C99A3B", "MED"}, {60, 100, "#B4513E", "HIGH"}};
+    for (const Segment& segment : kSegments)
+        axes.rectangle(segment.from, -0.25, segment.to, 0.25, hex_color(segment.color), 1.0, kCream, 1.5);
+    for (const Segment& segment : kSegments)
+        axes.text((segment.from + segment.to) / 2.0, -0.62, segment.label, style(8.0, kInkSoft), HAlign::center,
+                  VAlign::center);
+    const double x = detail::risk_marker_x(score);
+    axes.line(x, -0.25, x, 0.3, kInk, 1.4);
+    // A downward triangle 11 points across, centred on its anchor.
+    axes.marker(x, 0.42, {{0.0, -5.5}, {-5.5, 5.5}, {5.5, 5.5}}, kInk, 0.5);
+    return finish(figure);
+}
+
+ChartImage subscores_png(std::span<const core::SubScore> subscores) {
+    Figure figure(5.2, 2.9, kCream);
+    const double rows = static_cast<double>(subscores.size());
+    constexpr double kHalfBar = 0.31;
+    const Range y_range = subscores.empty() ? Range{0.0, 1.0}
+                                            : plot::with_margins(Range{-kHalfBar, rows - 1.0 + kHalfBar}, kMarginFraction);
+    const Axes axes(figure, Area{0.34, 0.98, 0.04, 0.98}, Range{0.0, 112.0}, y_range, kCream);
+    const Rgb track = hex_color("#ECE4D0");
+    for (std::size_t i = 0; i < subscores.size(); ++i) {
+        // The first sub-score sits on the top row.
+        const core::SubScore& entry = subscores[i];
+        const double y = rows - 1.0 - static_cast<double>(i);
+        axes.rectangle(0.0, y - kHalfBar, 100.0, y + kHalfBar, track);
+        const double value = std::isfinite(entry.score) ? entry.score : 0.0;
+        if (value > 0.0)
+            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, hex_color(detail::subscore_color(value)));
+        axes.text(std::max(value, 0.0) + 2.0, y, core::format_fixed(value, 0), style(9.0, kInk, true), HAlign::left,
+                  VAlign::center);
+        figure.text(axes.left_px() - plot::points(kTickPadPoints), axes.py(y), entry.label, style(9.5, kInkSoft),
+                    HAlign::right, VAlign::center);
+    }
+    axes.spine(Side::left, kHairline);
+    return finish(figure);
+}
+
+ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
+                         int winning_label) {
+    Figure figure(4.3, 3.2, kCream);
+    const std::size_t count = paired_count(coords, labels);
+    const std::optional<detail::Ring> ring = detail::winning_ring(coords, labels, winning_label);
+
+    // The view follows the dots and the ring, with the usual 5 % margin.
+    Range x_range{0.0, 1.0}, y_range{0.0, 1.0};
+    bool seen = false;
+    auto include = [&](double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (!seen) {
+            x_range = {x, x};
+            y_range = {y, y};
+            seen = true;
+        }
+        x_range = {std::min(x_range.low, x), std::max(x_range.high, x)};
+        y_range = {std::min(y_range.low, y), std::max(y_range.high, y)};
+    };
+    for (std::size_t i = 0; i < count; ++i) include(coords[i].x, coords[i].y);
+    if (ring && std::isfinite(ring->radius)) {
+        include(ring->center_x - ring->radius, ring->center_y - ring->radius);
+        include(ring->center_x + ring->radius, ring->center_y + ring->radius);
+    }
+    const Axes axes(figure, Area{0.09, 0.97, 0.11, 0.97}, plot::with_margins(x_range, kMarginFraction),
+                    plot::with_margins(y_range, kMarginFraction), kCream);
+
+    const Rgb other = hex_color("#CBBE9C");
+    axes.clip();
+    for (std::size_t i = 0; i < count; ++i)
+        if (labels[i] != winning_label) axes.dot(coords[i].x, coords[i].y, 14.0, other, 0.7, std::nullopt, 0.0);
+    for (std::size_t i = 0; i < count; ++i)
+        if (labels[i] == winning_label) axes.dot(coords[i].x, coords[i].y, 26.0, kGold, 0.95, kGoldDark, 0.5);
+    if (ring) axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, kInk, 1.1, 4.0, 3.0);
+    axes.unclip();
+
+    for (Side side : {Side::left, Side::right, Side::bottom, Side::top}) axes.spine(side, kHairline);
+    axes.x_label("Component 1", style(8.5, kInk), kLabelPadPoints);
+    axes.y_label("Component 2", style(8.5, kInk), kLabelPadPoints);
+    using Mark = plot::LegendEntry::Mark;
+    axes.legend({{Mark::dot, "Other clusters", other, 0.7, std::nullopt, 0.0, 14.0},
+                 {Mark::dot, "Winning cluster", kGold, 0.95, kGoldDark, 0.5, 26.0}},
+                style(7.5, kInk));
+    return finish(figure);
+}
+
+ChartImage hist_png(std::span<const double> values, std::string_view title, double low, double high,
+                    std::string_view x_label) {
+    Figure figure(4.3, 2.15, kCream);
+    const detail::Histogram histogram = detail::histogram_bins(values);
+    const bool has_band = std::isfinite(low) && std::isfinite(high);
+    const double band_low = std::min(low, high), band_high = std::max(low, high);
+
+    // The x view spans the bars and the band together.
+    Range x_range{0.0, 1.0};
+    if (!histogram.edges.empty()) x_range = {histogram.edges.front(), histogram.edges.back()};
+    if (has_band) {
+        x_range = histogram.edges.empty() ? Range{band_low, band_high}
+                                          : Range{std::min(x_range.low, band_low), std::max(x_range.high, band_high)};
+    }
+    x_range = plot::with_margins(x_range, kMarginFraction);
+    const int tallest = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
+    // Bars stand on zero; only the top gets the margin.
+    const Range y_range{0.0, tallest > 0 ? tallest * (1.0 + kMarginFraction) : 1.0};
+    const Axes axes(figure, Area{0.04, 0.97, 0.22, 0.86}, x_range, y_range, kCream);
+
+    axes.clip();
+    const Rgb bar = hex_color("#D8CBA6");
+    for (std::size_t i = 0; i < histogram.counts.size(); ++i)
+        if (histogram.counts[i] > 0)
+            axes.rectangle(histogram.edges[i], 0.0, histogram.edges[i + 1], histogram.counts[i], bar, 1.0, kCardCream,
+                           0.4);
+    if (has_band) axes.vertical_band(band_low, band_high, kGold, 0.28);
+    axes.unclip();
+
+    axes.spine(Side::bottom, kHairline);
+    const TextStyle tick_style = style(7.5, kInkSoft);
+    const std::vector<double> ticks = plot::nice_ticks(x_range, 9);
+    const std::vector<std::string> tick_texts = plot::tick_labels(ticks);
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        figure.text(axes.px(ticks[i]), axes.bottom_px() + plot::points(kTickPadPoints), tick_texts[i], tick_style,
+                    HAlign::center, VAlign::top);
+    const double tick_height_points = figure.text_height("0", tick_style) * 72.0 / plot::DPI;
+    axes.x_label(x_label, style(8.0, kInk), kTickPadPoints + tick_height_points + kLabelPadPoints);
+    axes.title(title, style(10.0, kInk), 6.0);
+    if (has_band) {
+        using Mark = plot::LegendEntry::Mark;
+        axes.legend({{Mark::patch, "Winning cluster IQR", kGold, 0.28, std::nullopt, 0.0, 0.0}}, style(7.0, kInk));
+    }
+    return finish(figure);
+}
+
+}  // namespace corvane::report

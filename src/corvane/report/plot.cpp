@@ -1,0 +1,460 @@
+#include "corvane/report/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "corvane/core/number_format.h"
+#include "corvane/report/fonts.h"
+
+namespace corvane::report::plot {
+namespace {
+
+constexpr double kSpinePoints = 0.8;
+
+// The chart text face: the registered "DejaVu Serif" of the report fonts, else whatever fontconfig
+// answers for the family (Cairo's own lookup), so a chart never fails for want of a face.
+cairo_font_face_t* serif_face(bool bold) {
+    if (cairo_font_face_t* registered = family_font_face("DejaVu Serif", bold)) return registered;
+    static cairo_font_face_t* const regular =
+        cairo_toy_font_face_create("DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    static cairo_font_face_t* const heavy =
+        cairo_toy_font_face_create("DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    return bold ? heavy : regular;
+}
+
+void set_source(cairo_t* context, Rgb color, double alpha = 1.0) {
+    cairo_set_source_rgba(context, color.red, color.green, color.blue, alpha);
+}
+
+int hex_digit(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+}  // namespace
+
+Rgb hex_color(std::string_view hex) {
+    if (hex.size() != 7 || hex[0] != '#') throw std::invalid_argument("not a #RRGGBB colour: " + std::string(hex));
+    int channels[3];
+    for (int i = 0; i < 3; ++i) {
+        const int high = hex_digit(hex[1 + 2 * i]);
+        const int low = hex_digit(hex[2 + 2 * i]);
+        if (high < 0 || low < 0) throw std::invalid_argument("not a #RRGGBB colour: " + std::string(hex));
+        channels[i] = high * 16 + low;
+    }
+    return {channels[0] / 255.0, channels[1] / 255.0, channels[2] / 255.0};
+}
+
+Figure::Figure(double width_inches, double height_inches, Rgb background)
+    : width_(static_cast<int>(std::lround(width_inches * DPI))),
+      height_(static_cast<int>(std::lround(height_inches * DPI))) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    context_ = cairo_create(surface_);
+    if (cairo_status(context_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(context_);
+        cairo_surface_destroy(surface_);
+        throw std::runtime_error("chart surface could not be created");
+    }
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(context_, options);
+    cairo_font_options_destroy(options);
+    set_source(context_, background);
+    cairo_paint(context_);
+}
+
+Figure::~Figure() {
+    cairo_destroy(context_);
+    cairo_surface_destroy(surface_);
+}
+
+void Figure::select_font(const TextStyle& style) const {
+    cairo_set_font_face(context_, serif_face(style.bold));
+    cairo_set_font_size(context_, points(style.size_points));
+}
+
+double Figure::text_width(std::string_view text, const TextStyle& style) const {
+    select_font(style);
+    const std::string owned(text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(context_, owned.c_str(), &extents);
+    return extents.x_advance;
+}
+
+double Figure::text_height(std::string_view text, const TextStyle& style) const {
+    select_font(style);
+    const std::string owned(text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(context_, owned.c_str(), &extents);
+    return extents.height;
+}
+
+void Figure::text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const {
+    if (text.empty()) return;
+    select_font(style);
+    const std::string owned(text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(context_, owned.c_str(), &extents);
+    // Vertical anchors use the cap height, so labels of different letters line up on one row.
+    cairo_text_extents_t capitals;
+    cairo_text_extents(context_, "H", &capitals);
+    const double cap_height = -capitals.y_bearing;
+
+    double dx = 0.0;
+    if (h == HAlign::center) dx = -extents.x_advance / 2.0;
+    if (h == HAlign::right) dx = -extents.x_advance;
+    double dy = 0.0;
+    if (v == VAlign::center) dy = cap_height / 2.0;
+    if (v == VAlign::top) dy = cap_height;
+
+    cairo_save(context_);
+    cairo_translate(context_, x, y);
+    cairo_rotate(context_, -radians(style.rotation_degrees));
+    set_source(context_, style.color);
+    cairo_move_to(context_, dx, dy);
+    cairo_show_text(context_, owned.c_str());
+    cairo_restore(context_);
+}
+
+std::string Figure::encode_png() const {
+    cairo_surface_flush(surface_);
+    std::string png;
+    if (cairo_surface_write_to_png_stream(surface_, append_to_string, &png) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("chart could not be encoded as PNG");
+    return png;
+}
+
+Axes::Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background)
+    : figure_(figure), x_(x), y_(y) {
+    left_ = area.left * figure.width();
+    right_ = area.right * figure.width();
+    top_ = (1.0 - area.top) * figure.height();
+    bottom_ = (1.0 - area.bottom) * figure.height();
+    if (!(x_.high > x_.low)) x_ = with_margins(x_, 0.0);
+    if (!(y_.high > y_.low)) y_ = with_margins(y_, 0.0);
+    if (background) {
+        cairo_t* context = figure.context();
+        set_source(context, *background);
+        cairo_rectangle(context, left_, top_, right_ - left_, bottom_ - top_);
+        cairo_fill(context);
+    }
+}
+
+Axes Axes::equal_aspect(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background) {
+    const double width = (area.right - area.left) * figure.width();
+    const double height = (area.top - area.bottom) * figure.height();
+    const double scale = std::min(width / (x.high - x.low), height / (y.high - y.low));
+    const double used_width = scale * (x.high - x.low) / figure.width();
+    const double used_height = scale * (y.high - y.low) / figure.height();
+    const double middle_x = (area.left + area.right) / 2.0;
+    const double middle_y = (area.bottom + area.top) / 2.0;
+    const Area shrunk{middle_x - used_width / 2.0, middle_x + used_width / 2.0, middle_y - used_height / 2.0,
+                      middle_y + used_height / 2.0};
+    return Axes(figure, shrunk, x, y, background);
+}
+
+void Axes::rectangle(double x0, double y0, double x1, double y1, Rgb fill, double alpha, std::optional<Rgb> edge,
+                     double edge_points) const {
+    cairo_t* context = figure_.context();
+    const double left = std::min(px(x0), px(x1));
+    const double top = std::min(py(y0), py(y1));
+    cairo_rectangle(context, left, top, std::abs(px(x1) - px(x0)), std::abs(py(y1) - py(y0)));
+    set_source(context, fill, alpha);
+    if (!edge) {
+        cairo_fill(context);
+        return;
+    }
+    cairo_fill_preserve(context);
+    set_source(context, *edge, alpha);
+    cairo_set_line_width(context, points(edge_points));
+    cairo_stroke(context);
+}
+
+void Axes::vertical_band(double x0, double x1, Rgb fill, double alpha) const {
+    cairo_t* context = figure_.context();
+    const double left = std::min(px(x0), px(x1));
+    cairo_rectangle(context, left, top_, std::abs(px(x1) - px(x0)), bottom_ - top_);
+    set_source(context, fill, alpha);
+    cairo_fill(context);
+}
+
+void Axes::wedge(double cx, double cy, double outer, double inner, double from_degrees, double to_degrees, Rgb fill,
+                 std::optional<Rgb> edge, double edge_points) const {
+    cairo_t* context = figure_.context();
+    const double center_x = px(cx);
+    const double center_y = py(cy);
+    // Data angles run counter-clockwise with y up; on the y-down surface that is the negative direction.
+    cairo_new_path(context);
+    cairo_arc_negative(context, center_x, center_y, outer * scale_x(), -radians(from_degrees), -radians(to_degrees));
+    if (inner > 0.0)
+        cairo_arc(context, center_x, center_y, inner * scale_x(), -radians(to_degrees), -radians(from_degrees));
+    else
+        cairo_line_to(context, center_x, center_y);
+    cairo_close_path(context);
+    set_source(context, fill);
+    if (!edge) {
+        cairo_fill(context);
+        return;
+    }
+    cairo_fill_preserve(context);
+    set_source(context, *edge);
+    cairo_set_line_width(context, points(edge_points));
+    cairo_set_line_join(context, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(context);
+}
+
+void Axes::disc(double cx, double cy, double radius, Rgb fill) const {
+    cairo_t* context = figure_.context();
+    cairo_new_path(context);
+    cairo_arc(context, px(cx), py(cy), radius * scale_x(), 0.0, 2.0 * std::numbers::pi);
+    set_source(context, fill);
+    cairo_fill(context);
+}
+
+void Axes::dot(double x, double y, double area_points, Rgb fill, double alpha, std::optional<Rgb> edge,
+               double edge_points) const {
+    cairo_t* context = figure_.context();
+    // A marker's area is the square of its diameter in points.
+    const double radius = points(std::sqrt(std::max(area_points, 0.0)) / 2.0);
+    cairo_new_path(context);
+    cairo_arc(context, px(x), py(y), radius, 0.0, 2.0 * std::numbers::pi);
+    set_source(context, fill, alpha);
+    if (!edge) {
+        cairo_fill(context);
+        return;
+    }
+    cairo_fill_preserve(context);
+    set_source(context, *edge, alpha);
+    cairo_set_line_width(context, points(edge_points));
+    cairo_stroke(context);
+}
+
+void Axes::dashed_circle(double cx, double cy, double radius, Rgb color, double line_points, double on_points,
+                         double off_points) const {
+    if (!(radius > 0.0)) return;
+    cairo_t* context = figure_.context();
+    cairo_save(context);
+    cairo_new_path(context);
+    cairo_translate(context, px(cx), py(cy));
+    cairo_scale(context, scale_x(), scale_y());
+    cairo_arc(context, 0.0, 0.0, radius, 0.0, 2.0 * std::numbers::pi);
+    cairo_restore(context);  // stroke in pixel units, so the line keeps its width on both axes
+    const double dashes[2] = {points(on_points), points(off_points)};
+    cairo_save(context);
+    cairo_set_dash(context, dashes, 2, 0.0);
+    cairo_set_line_width(context, points(line_points));
+    set_source(context, color);
+    cairo_stroke(context);
+    cairo_restore(context);
+}
+
+void Axes::line(double x0, double y0, double x1, double y1, Rgb color, double line_points) const {
+    cairo_t* context = figure_.context();
+    cairo_new_path(context);
+    cairo_move_to(context, px(x0), py(y0));
+    cairo_line_to(context, px(x1), py(y1));
+    set_source(context, color);
+    cairo_set_line_width(context, points(line_points));
+    cairo_set_line_cap(context, CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(context);
+}
+
+void Axes::polygon(const std::vector<std::pair<double, double>>& vertices, Rgb fill, std::optional<Rgb> edge,
+                   double edge_points) const {
+    if (vertices.empty()) return;
+    cairo_t* context = figure_.context();
+    cairo_new_path(context);
+    for (const auto& [x, y] : vertices) cairo_line_to(context, px(x), py(y));
+    cairo_close_path(context);
+    set_source(context, fill);
+    if (!edge) {
+        cairo_fill(context);
+        return;
+    }
+    cairo_fill_preserve(context);
+    set_source(context, *edge);
+    cairo_set_line_width(context, points(edge_points));
+    cairo_set_line_join(context, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(context);
+}
+
+void Axes::marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Rgb fill,
+                  double edge_points) const {
+    if (offsets_points.empty()) return;
+    cairo_t* context = figure_.context();
+    cairo_new_path(context);
+    for (const auto& [dx, dy] : offsets_points) cairo_line_to(context, px(x) + points(dx), py(y) - points(dy));
+    cairo_close_path(context);
+    set_source(context, fill);
+    cairo_fill_preserve(context);
+    cairo_set_line_width(context, points(edge_points));
+    cairo_set_line_join(context, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(context);
+}
+
+void Axes::text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const {
+    figure_.text(px(x), py(y), text, style, h, v);
+}
+
+void Axes::spine(Side side, Rgb color) const {
+    cairo_t* context = figure_.context();
+    cairo_new_path(context);
+    switch (side) {
+        case Side::left:
+            cairo_move_to(context, left_, top_);
+            cairo_line_to(context, left_, bottom_);
+            break;
+        case Side::right:
+            cairo_move_to(context, right_, top_);
+            cairo_line_to(context, right_, bottom_);
+            break;
+        case Side::bottom:
+            cairo_move_to(context, left_, bottom_);
+            cairo_line_to(context, right_, bottom_);
+            break;
+        case Side::top:
+            cairo_move_to(context, left_, top_);
+            cairo_line_to(context, right_, top_);
+            break;
+    }
+    set_source(context, color);
+    cairo_set_line_width(context, points(kSpinePoints));
+    cairo_set_line_cap(context, CAIRO_LINE_CAP_SQUARE);
+    cairo_stroke(context);
+}
+
+void Axes::x_label(std::string_view text, const TextStyle& style, double below_points) const {
+    figure_.text((left_ + right_) / 2.0, bottom_ + points(below_points), text, style, HAlign::center, VAlign::top);
+}
+
+void Axes::y_label(std::string_view text, const TextStyle& style, double left_points) const {
+    TextStyle rotated = style;
+    rotated.rotation_degrees = 90.0;
+    // Rotated a quarter turn, the text's baseline side faces the area: its "baseline" anchor sits
+    // left_points away from the left edge, the glyphs extend leftwards from there.
+    figure_.text(left_ - points(left_points), (top_ + bottom_) / 2.0, text, rotated, HAlign::center,
+                 VAlign::baseline);
+}
+
+void Axes::title(std::string_view text, const TextStyle& style, double pad_points) const {
+    figure_.text((left_ + right_) / 2.0, top_ - points(pad_points), text, style, HAlign::center, VAlign::baseline);
+}
+
+void Axes::legend(const std::vector<LegendEntry>& entries, const TextStyle& style) const {
+    if (entries.empty()) return;
+    cairo_t* context = figure_.context();
+    const double font = points(style.size_points);
+    const double handle_width = 2.0 * font;
+    const double handle_height = 0.7 * font;
+    const double text_pad = 0.8 * font;
+    const double row_gap = 0.5 * font;
+    const double inset = 0.5 * font + 0.4 * font;  // distance to the axes corner plus the inner padding
+
+    double widest = 0.0;
+    for (const LegendEntry& entry : entries) widest = std::max(widest, figure_.text_width(entry.label, style));
+    const double content_left = right_ - inset - (handle_width + text_pad + widest);
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LegendEntry& entry = entries[i];
+        const double row_middle = top_ + inset + static_cast<double>(i) * (font + row_gap) + font / 2.0;
+        cairo_new_path(context);
+        if (entry.mark == LegendEntry::Mark::patch) {
+            cairo_rectangle(context, content_left, row_middle - handle_height / 2.0, handle_width, handle_height);
+        } else {
+            const double radius = points(std::sqrt(std::max(entry.dot_area_points, 0.0)) / 2.0);
+            cairo_arc(context, content_left + handle_width / 2.0, row_middle, radius, 0.0, 2.0 * std::numbers::pi);
+        }
+        set_source(context, entry.fill, entry.alpha);
+        if (entry.edge) {
+            cairo_fill_preserve(context);
+            set_source(context, *entry.edge, entry.alpha);
+            cairo_set_line_width(context, points(entry.edge_points));
+            cairo_stroke(context);
+        } else {
+            cairo_fill(context);
+        }
+        figure_.text(content_left + handle_width + text_pad, row_middle, entry.label, style, HAlign::left,
+                     VAlign::center);
+    }
+}
+
+void Axes::clip() const {
+    cairo_t* context = figure_.context();
+    cairo_save(context);
+    cairo_new_path(context);
+    cairo_rectangle(context, left_, top_, right_ - left_, bottom_ - top_);
+    cairo_clip(context);
+}
+
+void Axes::unclip() const { cairo_restore(figure_.context()); }
+
+std::vector<double> nice_ticks(Range range, int max_bins) {
+    const double span = range.high - range.low;
+    if (!(span > 0.0) || !std::isfinite(span) || max_bins < 1) return {};
+    const double raw_step = span / max_bins;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
+    constexpr double kEpsilon = 1e-9;
+    double step = 10.0 * magnitude;
+    for (double multiple : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        const double candidate = multiple * magnitude;
+        if (candidate < raw_step * (1.0 - kEpsilon)) continue;
+        const double count = std::floor(range.high / candidate + kEpsilon) - std::ceil(range.low / candidate - kEpsilon);
+        if (count <= max_bins) {
+            step = candidate;
+            break;
+        }
+    }
+    std::vector<double> ticks;
+    const double first = std::ceil(range.low / step - kEpsilon);
+    const double last = std::floor(range.high / step + kEpsilon);
+    for (double k = first; k <= last; k += 1.0) {
+        const double tick = k * step;
+        ticks.push_back(std::abs(tick) < step * kEpsilon ? 0.0 : tick);
+    }
+    return ticks;
+}
+
+std::vector<std::string> tick_labels(const std::vector<double>& ticks) {
+    int decimals = 0;
+    for (; decimals < 8; ++decimals) {
+        const bool exact = std::all_of(ticks.begin(), ticks.end(), [decimals](double tick) {
+            return std::abs(tick - core::round_to(tick, decimals)) <= 1e-9 * std::max(1.0, std::abs(tick));
+        });
+        if (exact) break;
+    }
+    std::vector<std::string> labels;
+    labels.reserve(ticks.size());
+    for (double tick : ticks) {
+        std::string label = core::format_fixed(tick, decimals);
+        // A typographic minus, as charts usually print it.
+        if (!label.empty() && label.front() == '-') label = "\u2212" + label.substr(1);
+        labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
+Range with_margins(Range range, double fraction) {
+    if (!std::isfinite(range.low) || !std::isfinite(range.high)) return {0.0, 1.0};
+    if (range.high < range.low) std::swap(range.low, range.high);
+    if (range.high - range.low <= 1e-12 * std::max(1.0, std::abs(range.high))) {
+        // A single value: open the range up around it so the transform stays defined.
+        const double half = range.high == 0.0 ? 0.05 : 0.05 * std::abs(range.high);
+        range = {range.low - half, range.high + half};
+    }
+    const double span = range.high - range.low;
+    return {range.low - fraction * span, range.high + fraction * span};
+}
+
+}  // namespace corvane::report::plot

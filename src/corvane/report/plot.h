@@ -1,0 +1,195 @@
+#pragma once
+
+// A small plotting layer over Cairo image surfaces, made for the report's handful of charts:
+// figures sized in inches at 200 dpi, plotting areas as figure fractions, data-to-pixel transforms
+// and the few marks the charts use. Every figure owns its own surface, so nothing is shared
+// between threads.
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::report::plot {
+
+/// Resolution of every chart figure.
+inline constexpr double DPI = 200.0;
+
+/// An opaque RGB colour with components in 0..1.
+struct Rgb {
+    double red = 0.0;
+    double green = 0.0;
+    double blue = 0.0;
+};
+
+/// The colour a "#RRGGBB" text names; throws std::invalid_argument on anything else.
+Rgb hex_color(std::string_view hex);
+
+/// Pixels of a length given in points at the figure resolution.
+inline double points(double length_points) { return length_points * DPI / 72.0; }
+
+/// Horizontal anchor of a text.
+enum class HAlign { left, center, right };
+/// Vertical anchor of a text: baseline, or the middle, top or bottom of its drawn glyphs.
+enum class VAlign { baseline, center, top, bottom };
+
+/// Text style: size in points, colour, weight and rotation (90 reads bottom to top).
+struct TextStyle {
+    double size_points = 10.0;
+    Rgb color;
+    bool bold = false;
+    double rotation_degrees = 0.0;
+};
+
+/// A figure: a cream-filled image surface of width x height inches.
+class Figure {
+public:
+    /// Creates the surface and fills it with the background colour.
+    Figure(double width_inches, double height_inches, Rgb background);
+    ~Figure();
+    Figure(const Figure&) = delete;
+    Figure& operator=(const Figure&) = delete;
+
+    /// Width in pixels.
+    int width() const { return width_; }
+    /// Height in pixels.
+    int height() const { return height_; }
+    /// The drawing context (pixel units, y down).
+    cairo_t* context() const { return context_; }
+
+    /// Draws text anchored at a pixel position.
+    void text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const;
+    /// Advance width in pixels of a text in a style.
+    double text_width(std::string_view text, const TextStyle& style) const;
+    /// Height in pixels of the drawn glyphs of a text (ink extent).
+    double text_height(std::string_view text, const TextStyle& style) const;
+
+    /// Encodes the surface as PNG in memory; throws std::runtime_error when Cairo fails.
+    std::string encode_png() const;
+
+private:
+    void select_font(const TextStyle& style) const;
+
+    int width_ = 0;
+    int height_ = 0;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* context_ = nullptr;
+};
+
+/// A closed interval of data values.
+struct Range {
+    double low = 0.0;
+    double high = 1.0;
+};
+
+/// Plotting area as fractions of the figure, measured from its left and bottom edges.
+struct Area {
+    double left = 0.0;
+    double right = 1.0;
+    double bottom = 0.0;
+    double top = 1.0;
+};
+
+/// Which frame line of a plotting area.
+enum class Side { left, right, bottom, top };
+
+/// One legend row: a mark drawn in the handle box and a label.
+struct LegendEntry {
+    enum class Mark { dot, patch };
+    Mark mark = Mark::patch;
+    std::string label;
+    Rgb fill;
+    double alpha = 1.0;
+    std::optional<Rgb> edge;
+    double edge_points = 0.0;
+    double dot_area_points = 0.0;  // for dots: marker area in square points
+};
+
+/// A plotting area with data ranges; maps data coordinates to figure pixels.
+class Axes {
+public:
+    /// Axes over the given figure fractions and data ranges; the area is filled with the background.
+    Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background);
+    /// Axes whose area is shrunk (centred) so that one data unit is as long on both axes.
+    static Axes equal_aspect(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background);
+
+    /// Pixel x of a data x.
+    double px(double x) const { return left_ + (x - x_.low) / (x_.high - x_.low) * (right_ - left_); }
+    /// Pixel y of a data y.
+    double py(double y) const { return bottom_ - (y - y_.low) / (y_.high - y_.low) * (bottom_ - top_); }
+    /// Pixels per data unit along x.
+    double scale_x() const { return (right_ - left_) / (x_.high - x_.low); }
+    /// Pixels per data unit along y.
+    double scale_y() const { return (bottom_ - top_) / (y_.high - y_.low); }
+
+    double left_px() const { return left_; }
+    double right_px() const { return right_; }
+    double top_px() const { return top_; }
+    double bottom_px() const { return bottom_; }
+    const Figure& figure() const { return figure_; }
+
+    /// Rectangle between two data corners, filled (with opacity) and optionally outlined.
+    void rectangle(double x0, double y0, double x1, double y1, Rgb fill, double alpha = 1.0,
+                   std::optional<Rgb> edge = std::nullopt, double edge_points = 0.0) const;
+    /// Vertical band from x0 to x1 over the full height of the area.
+    void vertical_band(double x0, double x1, Rgb fill, double alpha) const;
+    /// Annular wedge centred at a data point between two angles (degrees, counter-clockwise);
+    /// radii are in x data units. An inner radius of 0 gives a pie slice.
+    void wedge(double cx, double cy, double outer, double inner, double from_degrees, double to_degrees, Rgb fill,
+               std::optional<Rgb> edge, double edge_points) const;
+    /// Filled disc of a data radius (x units).
+    void disc(double cx, double cy, double radius, Rgb fill) const;
+    /// Scatter dots of an area in square points, with opacity and an optional outline.
+    void dot(double x, double y, double area_points, Rgb fill, double alpha, std::optional<Rgb> edge,
+             double edge_points) const;
+    /// Circle of a radius in data units (an ellipse when the scales differ), dashed in points.
+    void dashed_circle(double cx, double cy, double radius, Rgb color, double line_points, double on_points,
+                       double off_points) const;
+    /// Straight line between two data points.
+    void line(double x0, double y0, double x1, double y1, Rgb color, double line_points) const;
+    /// Filled polygon through data points.
+    void polygon(const std::vector<std::pair<double, double>>& points, Rgb fill,
+                 std::optional<Rgb> edge = std::nullopt, double edge_points = 0.0) const;
+    /// Filled polygon given as offsets in points around a data anchor (markers keep their size).
+    void marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Rgb fill,
+                double edge_points) const;
+    /// Text anchored at a data point.
+    void text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const;
+
+    /// One frame line of the area, 0.8 points wide.
+    void spine(Side side, Rgb color) const;
+    /// Axis label centred under (x) or left of (y, rotated) the area, pad points beyond the given offset.
+    void x_label(std::string_view text, const TextStyle& style, double below_points) const;
+    void y_label(std::string_view text, const TextStyle& style, double left_points) const;
+    /// Title centred above the area, its baseline pad points above the top.
+    void title(std::string_view text, const TextStyle& style, double pad_points) const;
+    /// Legend without a frame in the upper-right corner.
+    void legend(const std::vector<LegendEntry>& entries, const TextStyle& style) const;
+
+    /// Clips later drawing to the area; unclip ends it.
+    void clip() const;
+    /// Ends the clip begun by clip.
+    void unclip() const;
+
+private:
+    const Figure& figure_;
+    Range x_;
+    Range y_;
+    double left_ = 0.0;
+    double right_ = 0.0;
+    double top_ = 0.0;
+    double bottom_ = 0.0;
+};
+
+/// Tick positions inside a range: at most `max_bins` + 1 steps of 1, 2, 2.5 or 5 times a power of ten.
+std::vector<double> nice_ticks(Range range, int max_bins);
+
+/// Tick labels with the fewest decimals that tell the ticks apart; a minus sign for negatives.
+std::vector<std::string> tick_labels(const std::vector<double>& ticks);
+
+/// The range widened by a fraction of its span on both sides; a zero span is opened up first.
+Range with_margins(Range range, double fraction);
+
+}  // namespace corvane::report::plot
