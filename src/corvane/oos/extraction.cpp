@@ -1,2 +1,403 @@
-// Placeholder until the module lands.
-namespace corvane::oos {}
+#include "corvane/oos/extraction.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "corvane/core/columns.h"
+#include "corvane/core/reader.h"
+#include "corvane/oos/report_cells.h"
+
+namespace corvane::oos {
+
+namespace {
+
+using core::Column;
+using core::Table;
+
+bool is_canonical(std::string_view key) {
+    return std::find(core::CANONICAL_METRICS.begin(), core::CANONICAL_METRICS.end(), key) !=
+           core::CANONICAL_METRICS.end();
+}
+
+std::optional<std::string> canonical_key(std::string_view text) {
+    auto key = core::detail::match_metric(text);
+    if (!key || !is_canonical(*key))
+        return std::nullopt;
+    return key;
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// A cell counts as empty when it is missing or holds only white space (HTML and workbook
+// readers may deliver blank text instead of a missing cell).
+bool is_blank(const Column& column, std::size_t row) {
+    if (column.kind(row) == core::CellKind::missing)
+        return true;
+    return column.kind(row) == core::CellKind::text && trim(column.text(row)).empty();
+}
+
+bool all_blank(const Column& column) {
+    for (std::size_t row = 0; row < column.size(); ++row)
+        if (!is_blank(column, row))
+            return false;
+    return true;
+}
+
+void copy_cell(const Column& from, std::size_t row, Column& to) {
+    switch (from.kind(row)) {
+    case core::CellKind::missing: to.push_missing(); break;
+    case core::CellKind::number: to.push_number(from.number(row)); break;
+    case core::CellKind::text: to.push_text(std::string(from.text(row))); break;
+    }
+}
+
+// The lenient number reading of one text, exactly as a column cell would be read.
+double lenient_number(std::string_view text) {
+    Column cell;
+    cell.push_text(std::string(text));
+    return core::detail::to_numeric(cell).front();
+}
+
+std::optional<double> median(std::vector<double> values) {
+    std::erase_if(values, [](double value) { return std::isnan(value); });
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    auto middle = values.size() / 2;
+    if (values.size() % 2 == 1)
+        return values[middle];
+    return (values[middle - 1] + values[middle]) / 2;
+}
+
+Table without_blank_columns(Table table) {
+    auto rows = table.row_count();
+    std::erase_if(table.columns, all_blank);
+    if (table.columns.empty())
+        table.rows_without_columns = rows;
+    return table;
+}
+
+// --- Table path -------------------------------------------------------------------------------
+
+struct MetricColumn {
+    std::string key;
+    std::size_t index;
+};
+
+bool header_has(const Column& column, char symbol) {
+    return core::detail::normalise_header(column.name).find(symbol) != std::string::npos;
+}
+
+// Several drawdown columns usually mean one result in two units ("Drawdown $", "Drawdown %"):
+// prefer the percentage, then anything that is not money, as column detection does.
+std::size_t preferred_drawdown(const Table& table, const std::vector<std::size_t>& candidates) {
+    for (auto index : candidates)
+        if (header_has(table.columns[index], '%'))
+            return index;
+    for (auto index : candidates)
+        if (!header_has(table.columns[index], '$'))
+            return index;
+    return candidates.front();
+}
+
+std::vector<MetricColumn> find_metric_columns(const Table& table) {
+    std::vector<MetricColumn> found;
+    std::vector<std::size_t> drawdowns;
+    for (std::size_t index = 0; index < table.columns.size(); ++index) {
+        auto key = canonical_key(table.columns[index].name);
+        if (!key)
+            continue;
+        if (*key == "drawdown") {
+            if (drawdowns.empty())
+                found.push_back({*key, index});
+            drawdowns.push_back(index);
+            continue;
+        }
+        bool taken = std::any_of(found.begin(), found.end(), [&](const auto& metric) { return metric.key == *key; });
+        if (!taken)
+            found.push_back({*key, index});
+    }
+    for (auto& metric : found)
+        if (metric.key == "drawdown")
+            metric.index = preferred_drawdown(table, drawdowns);
+    return found;
+}
+
+// Rows that lie at the recommended point; an input that is not a column, has no numeric value
+// or matches no row at all does not narrow the selection.
+std::vector<bool> select_recommended(const Table& table, const nlohmann::ordered_json& recommended) {
+    std::vector<bool> selected(table.row_count(), true);
+    for (const auto& [name, raw_value] : recommended.items()) {
+        const Column* column = table.column(name);
+        if (!column)
+            continue;
+        auto value = detail::num(raw_value);
+        if (!value)
+            continue;
+        auto cells = core::detail::to_numeric(*column);
+        bool whole = std::isfinite(*value) && *value == std::floor(*value);
+        std::vector<bool> candidates(cells.size(), false);
+        bool any = false;
+        for (std::size_t row = 0; row < cells.size(); ++row) {
+            double cell = cells[row];
+            bool hit = whole ? std::nearbyint(cell) == *value
+                             : std::fabs(cell - *value) <= 0.02 * std::fabs(*value) + 1e-09;
+            candidates[row] = hit;
+            any = any || hit;
+        }
+        if (!any)
+            continue;
+        for (std::size_t row = 0; row < selected.size(); ++row)
+            selected[row] = selected[row] && candidates[row];
+    }
+    return selected;
+}
+
+bool any_text_has_percent(const Column& column, const std::vector<std::size_t>& rows) {
+    for (auto row : rows)
+        if (column.kind(row) == core::CellKind::text && column.text(row).find('%') != std::string_view::npos)
+            return true;
+    return false;
+}
+
+Table rows_of(const Table& table, const std::vector<std::size_t>& rows) {
+    Table subset;
+    subset.columns.reserve(table.columns.size());
+    for (const auto& column : table.columns) {
+        Column copy(column.name);
+        copy.reserve(rows.size());
+        for (auto row : rows)
+            copy_cell(column, row, copy);
+        subset.columns.push_back(std::move(copy));
+    }
+    return subset;
+}
+
+OosExtraction from_metric_columns(const Table& table, const std::vector<MetricColumn>& metric_columns,
+                                  const nlohmann::ordered_json& recommended) {
+    std::vector<std::size_t> used;
+    bool matched = false;
+    if (recommended.is_object() && !recommended.empty()) {
+        auto selected = select_recommended(table, recommended);
+        for (std::size_t row = 0; row < selected.size(); ++row)
+            if (selected[row])
+                used.push_back(row);
+        matched = !used.empty() && used.size() < table.row_count();
+    }
+    if (!matched) {
+        used.resize(table.row_count());
+        for (std::size_t row = 0; row < used.size(); ++row)
+            used[row] = row;
+    }
+
+    MetricMap metrics;
+    for (const auto& [key, index] : metric_columns) {
+        const Column& column = table.columns[index];
+        auto cells = core::detail::to_numeric(column);
+        std::vector<double> values;
+        values.reserve(used.size());
+        for (auto row : used)
+            values.push_back(cells[row]);
+        auto value = median(std::move(values));
+        if (!value)
+            continue;
+        if (key == "drawdown") {
+            bool percent = header_has(column, '%') || any_text_has_percent(column, used);
+            value = detail::normalise_dd(value, percent);
+        }
+        assign(metrics, key, *value);
+    }
+    auto subset = matched ? rows_of(table, used) : Table{};
+    auto win_rates = core::detail::winrate_series(matched ? subset : table);
+    if (win_rates)
+        if (auto value = median(*win_rates))
+            assign(metrics, "win_rate", *value);
+
+    OosExtraction extraction;
+    if (!metrics.empty())
+        extraction.metrics = std::move(metrics);
+    extraction.n_rows = used.size();
+    extraction.matched = matched;
+    return extraction;
+}
+
+// --- Label-and-value path on the reader's table --------------------------------------------------
+
+OosExtraction from_label_cells(const Table& table) {
+    MetricMap metrics;
+    bool drawdown_percent = false;
+    auto width = table.columns.size();
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        for (std::size_t index = 0; index + 1 < width; ++index) {
+            auto key = canonical_key(table.columns[index].text_form(row));
+            if (!key || lookup(metrics, *key))
+                continue;
+            const Column& right = table.columns[index + 1];
+            auto value = detail::num(lenient_number(right.text_form(row)));
+            if (!value)
+                continue;
+            assign(metrics, *key, *value);
+            if (*key == "drawdown")
+                drawdown_percent = right.text_form(row).find('%') != std::string::npos;
+        }
+    }
+    if (auto drawdown = lookup(metrics, "drawdown"))
+        assign(metrics, "drawdown", *detail::normalise_dd(drawdown, drawdown_percent));
+    OosExtraction extraction;
+    if (!metrics.empty())
+        extraction.metrics = std::move(metrics);
+    extraction.n_rows = 1;
+    return extraction;
+}
+
+// --- Label-and-value scan over every table of a report ------------------------------------------
+
+struct ReportValue {
+    double number;
+    bool percent;  // the leading number is directly followed by "%"
+};
+
+// A composite value "12.80 (68.49%)" stands for its leading part.
+std::optional<ReportValue> report_value(std::string_view text) {
+    auto lead = trim(text);
+    auto bracket = lead.find('(');
+    if (bracket != std::string_view::npos && bracket > 0)
+        lead = trim(lead.substr(0, bracket));
+    auto value = detail::num(lenient_number(lead));
+    if (!value)
+        return std::nullopt;
+    return ReportValue{*value, !lead.empty() && lead.back() == '%'};
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (auto& character : lowered)
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    return lowered;
+}
+
+struct DrawdownCandidate {
+    ReportValue value;
+    bool equity;
+};
+
+// Reports list several drawdowns, an amount before its percentage: prefer the equity
+// percentage, then any percentage, then the first readable figure.
+std::optional<ReportValue> pick_drawdown(const std::vector<DrawdownCandidate>& candidates) {
+    for (const auto& candidate : candidates)
+        if (candidate.equity && candidate.value.percent)
+            return candidate.value;
+    for (const auto& candidate : candidates)
+        if (candidate.value.percent)
+            return candidate.value;
+    if (candidates.empty())
+        return std::nullopt;
+    return candidates.front().value;
+}
+
+MetricMap scan_report_rows(const std::vector<detail::CellRow>& rows) {
+    MetricMap metrics;
+    std::vector<DrawdownCandidate> drawdowns;
+    for (const auto& row : rows) {
+        for (std::size_t index = 0; index + 1 < row.size(); ++index) {
+            auto key = canonical_key(row[index]);
+            if (!key || lookup(metrics, *key))
+                continue;
+            auto next = std::find_if(row.begin() + static_cast<std::ptrdiff_t>(index) + 1, row.end(),
+                                     [](const std::string& cell) { return !trim(cell).empty(); });
+            if (next == row.end())
+                continue;
+            auto value = report_value(*next);
+            if (!value)
+                continue;
+            if (*key == "drawdown")
+                drawdowns.push_back({*value, lower_ascii(row[index]).find("equity") != std::string::npos});
+            else
+                assign(metrics, *key, value->number);
+        }
+    }
+    if (auto drawdown = pick_drawdown(drawdowns))
+        assign(metrics, "drawdown", *detail::normalise_dd(drawdown->number, drawdown->percent));
+    return metrics;
+}
+
+}  // namespace
+
+nlohmann::ordered_json OosExtraction::public_dict() const {
+    nlohmann::ordered_json json;
+    json["metrics"] = metrics ? to_json(*metrics) : nlohmann::ordered_json(nullptr);
+    json["n_rows"] = n_rows;
+    json["matched"] = matched;
+    return json;
+}
+
+OosExtraction extract_oos_metrics(std::string_view data, std::string_view filename,
+                                  const nlohmann::ordered_json& recommended) {
+    // Single-backtest reports keep their summary as label and value cells in a table that is
+    // neither the largest nor laid out one value per cell, so look across every table first.
+    if (auto rows = detail::read_report_rows(data, filename)) {
+        auto metrics = scan_report_rows(*rows);
+        if (metrics.size() >= 2) {
+            OosExtraction extraction;
+            extraction.metrics = std::move(metrics);
+            extraction.n_rows = 1;
+            return extraction;
+        }
+    }
+
+    auto read = core::detail::read_any(data, filename);
+    if (!read.ok())
+        return {};
+    auto table = without_blank_columns(std::move(read).value());
+    auto metric_columns = find_metric_columns(table);
+    if (!metric_columns.empty())
+        return from_metric_columns(table, metric_columns, recommended);
+    return from_label_cells(table);
+}
+
+namespace detail {
+
+std::optional<double> num(double value) {
+    if (std::isnan(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> num(const nlohmann::ordered_json& value) {
+    if (value.is_number())
+        return num(value.get<double>());
+    if (!value.is_string())
+        return std::nullopt;
+    auto text = trim(value.get_ref<const std::string&>());
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    double parsed = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return num(parsed);
+}
+
+std::optional<double> normalise_dd(std::optional<double> value, bool known_percent) {
+    if (!value)
+        return std::nullopt;
+    double magnitude = std::fabs(*value);
+    if (!known_percent && magnitude <= 1.5)
+        return magnitude * 100;
+    return magnitude;
+}
+
+}  // namespace detail
+
+}  // namespace corvane::oos

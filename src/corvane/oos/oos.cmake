@@ -1,1 +1,6 @@
-target_sources(corvane_oos PRIVATE extraction.cpp)
+target_sources(corvane_oos PRIVATE
+  metric_map.cpp
+  extraction.cpp
+  report_cells.cpp
+  comparison.cpp
+)
