@@ -1,1 +1,1 @@
-# target_sources(corvane_core_tests PRIVATE ...)
+target_sources(corvane_core_tests PRIVATE core/columns_test.cpp)
