@@ -1,1 +1,1 @@
-target_sources(corvane_report PRIVATE canvas.cpp)
+target_sources(corvane_report PRIVATE canvas.cpp fonts.cpp primitives.cpp pages_challenge.cpp pages_oos.cpp report.cpp)

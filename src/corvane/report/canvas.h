@@ -145,8 +145,7 @@ private:
     std::unique_ptr<std::string> output_;  // stable address for Cairo's write callback
     std::unique_ptr<cairo_surface_t, detail::CairoDeleter> surface_;
     std::unique_ptr<cairo_t, detail::CairoDeleter> cairo_;
-    std::map<std::pair<std::string, double>, std::unique_ptr<cairo_scaled_font_t, detail::CairoDeleter>, std::less<>>
-        fonts_;
+    std::map<std::pair<std::string, double>, std::unique_ptr<cairo_scaled_font_t, detail::CairoDeleter>> fonts_;
     State state_;
     std::vector<State> saved_;
     BuildContext context_;
