@@ -1,1 +1,4 @@
-target_sources(corvane_webapp PRIVATE analysis.cpp)
+target_sources(corvane_webapp PRIVATE
+  uploads.cpp
+  analysis.cpp
+)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/core/evaluation.h"
+#include "corvane/core/evaluation_records.h"
+#include "corvane/oos/comparison.h"
+#include "corvane/oos/metric_map.h"
+#include "corvane/simulator/challenge.h"
+#include "corvane/webapp/uploads.h"
+
+namespace corvane::webapp {
+
+/// What one analysis needs: the export, the confirmed mapping, the optional out-of-sample file
+/// and where the PDF goes (nowhere when neither report_file nor report_dir is set).
+struct AnalysisRequest {
+    std::string_view data;
+    std::string_view filename;
+    std::optional<core::Mapping> mapping;  // absent: detect the columns automatically
+    const Upload* oos_file = nullptr;      // the stashed out-of-sample file, if any
+    std::optional<std::string> report_file;  // exact path of the PDF
+    std::optional<std::string> report_dir;   // folder of the PDF, named by the report id + ".pdf"
+};
+
+/// Everything the results screen shows for one analysis.
+struct Analysis {
+    core::EvalResult result;
+    std::string verdict;  // the band's sentence, or "Analysis complete"
+    std::optional<std::vector<simulator::ChallengeResult>> sims;  // absent when unfit or when evaluation failed
+    double sim_win_rate = 50.0;  // the simulations' win rate in percent, one decimal
+    std::optional<oos::OosOutcome> oos;  // absent without an out-of-sample file
+    std::optional<std::string> report;      // path of the PDF written
+    std::optional<std::string> pdf_error;   // why the PDF build failed, when it did
+    oos::MetricMap is_metrics_hidden;       // in-sample figures for the out-of-sample form
+    std::string recommended_json;           // recommended inputs as a JSON object
+
+    /// {"result", "verdict", "sims", "sim_win_rate", "oos", "report"}; after a failed evaluation
+    /// only "result" is filled and the others are null.
+    nlohmann::ordered_json public_dict() const;
+};
+
+/// Runs one whole analysis: evaluation, challenge odds unless unfit, out-of-sample comparison and
+/// PDF. A failed evaluation stops there (result.ok false); a failed PDF only sets pdf_error.
+Analysis run_analysis(const AnalysisRequest& request);
+
+/// The out-of-sample route's work: extension check, in-sample figures and recommended inputs as
+/// posted (unreadable JSON or a non-object means none), extraction and comparison.
+oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json);
+
+/// Reads a posted in-sample figure: a real number (surrounding white space allowed); nullopt
+/// for empty, unreadable or not-a-number text.
+std::optional<double> read_real(std::string_view text);
+
+namespace detail {
+
+/// Verdict sentences by quality band.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> VERDICTS = {{
+    {"Very Good", "Reliable — take it to out-of-sample with confidence"},
+    {"Good", "Reliable enough for out-of-sample testing"},
+    {"Fair", "Usable, but treat the result with caution"},
+    {"Poor", "Weak — likely curve-fit; don't trust it yet"},
+    {"Very Poor", "Not trustworthy — re-optimize before going further"},
+}};
+
+/// The in-sample metric keys an out-of-sample post may carry, in form order.
+inline constexpr std::array<std::string_view, 5> IS_METRIC_KEYS = {"profit_factor", "sharpe", "drawdown", "trades",
+                                                                   "net_profit"};
+
+/// The verdict sentence of a band, or "Analysis complete".
+std::string_view verdict_for(std::string_view band);
+
+/// The win rate the default simulations use: the result's median win rate, or 50 when it is 0.
+double simulation_win_rate(const core::EvalResult& result);
+
+/// In-sample medians of the mapped metrics (recovery factor never included), in fixed order.
+oos::MetricMap is_metrics(const core::EvalResult& result);
+
+/// Recommended input name to value (an integer for whole-number inputs), in params order.
+nlohmann::ordered_json recommended_inputs(const core::EvalResult& result);
+
+/// Extracts and compares an out-of-sample file against the result, or gives the error record.
+oos::OosOutcome run_oos(const core::EvalResult& result, const Upload& file);
+
+}  // namespace detail
+
+}  // namespace corvane::webapp
