@@ -310,8 +310,10 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
     if (font == nullptr || text.empty())
         return;
     std::string clean = valid_utf8(text);
-    if (offset_factor != 0.0)
-        x -= spaced_width(clean) * offset_factor;
+    double width = spaced_width(clean);
+    x -= width * offset_factor;
+    if (text_log_ != nullptr)
+        text_log_->push_back({x, y, clean, state_.font, state_.size, state_.fill, state_.char_space, width});
 
     cairo_glyph_t* glyphs = nullptr;
     int glyph_count = 0;

@@ -39,6 +39,18 @@ struct BuildContext {
     int total_pages = 4;
 };
 
+/// One piece of text as drawn: where it starts after alignment, its font, colour and spacing.
+struct TextRun {
+    double x = 0.0;
+    double y = 0.0;
+    std::string text;
+    std::string font;
+    double size = 0.0;
+    Color colour{};
+    double char_space = 0.0;
+    double width = 0.0;  ///< string width plus the spacing between characters
+};
+
 namespace detail {
 struct CairoDeleter {
     void operator()(cairo_t* context) const;
@@ -115,6 +127,9 @@ public:
     /// Pages ended so far.
     int pages_ended() const { return pages_ended_; }
 
+    /// From now on appends every drawn text to log (nullptr stops); the log must outlive the drawing.
+    void record_text(std::vector<TextRun>* log) { text_log_ = log; }
+
     /// Records a failure that ends the build (the first one is kept).
     void fail(std::string message);
     /// The kept failure, if any.
@@ -149,6 +164,7 @@ private:
     State state_;
     std::vector<State> saved_;
     BuildContext context_;
+    std::vector<TextRun>* text_log_ = nullptr;
     int pages_ended_ = 0;
     bool finished_ = false;
     std::optional<std::string> error_;

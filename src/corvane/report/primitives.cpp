@@ -309,14 +309,24 @@ double wrap(Canvas& canvas, double x, double y, std::string_view text, std::stri
     return yy;
 }
 
+namespace detail {
+
+std::vector<std::array<Point, 3>> chevron_strokes(double cx, double cy, double size, int n) {
+    std::vector<std::array<Point, 3>> strokes;
+    for (int i = 0; i < n; ++i) {
+        double s = size - i * size / (n + 0.5);
+        strokes.push_back({{{cx - s, cy - 0.55 * s}, {cx, cy + 0.3 * s}, {cx + s, cy - 0.55 * s}}});
+    }
+    return strokes;
+}
+
+}  // namespace detail
+
 void chevron(Canvas& canvas, double cx, double cy, double size, Color colour, int n) {
     canvas.set_stroke(colour);
     canvas.set_line_width(1.1);
-    for (int i = 0; i < n; ++i) {
-        double s = size - i * size / (n + 0.5);
-        std::array<Point, 3> strokes = {{{cx - s, cy - 0.55 * s}, {cx, cy + 0.3 * s}, {cx + s, cy - 0.55 * s}}};
+    for (const auto& strokes : detail::chevron_strokes(cx, cy, size, n))
         canvas.polyline(strokes);
-    }
 }
 
 void corner_brackets(Canvas& canvas, double x, double y, double w, double h, Color colour, double arm, double lw) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/report/brand.h"
 #include "corvane/report/canvas.h"
@@ -62,5 +64,10 @@ void chip(Canvas& canvas, double x, double y, double w, double h, std::string_vi
 double pill_width(Canvas& canvas, std::string_view text);
 /// A rounded label with white letter-spaced capitals; returns its width.
 double pill(Canvas& canvas, double x, double y, std::string_view text, Color colour);
+
+namespace detail {
+/// The strokes of n nested chevrons: for each, its left end, apex and right end, the largest first.
+std::vector<std::array<Point, 3>> chevron_strokes(double cx, double cy, double size, int n);
+}  // namespace detail
 
 }  // namespace corvane::report
