@@ -9,6 +9,9 @@
 
 namespace corvane::report::detail {
 
+/// Draws the frame of pages 1 to 4: the header band with the page title and the gold corner brackets.
+void page_frame(Canvas& canvas, std::string_view title, const Brand& brand);
+
 /// Draws page 1, "Executive Summary": gauge, verdict, risk bar and the winning cluster's chips.
 /// A value the page cannot draw is recorded on the canvas as its failure.
 void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient);
