@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/commands.h"
+
+namespace corvane::desktop {
+namespace {
+
+// A scratch directory for this test program, removed with its files when the fixture ends.
+class InspectCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("corvane_inspect_test_" + std::to_string(::getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        auto path = directory_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    int inspect(const std::string& path) {
+        std::vector<std::string> arguments = {"corvane", "inspect", path};
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        std::ostringstream out_stream, err_stream;
+        int code = run_command_line(static_cast<int>(argv.size()), argv.data(), out_stream, err_stream);
+        out_ = out_stream.str();
+        err_ = err_stream.str();
+        return code;
+    }
+
+    std::filesystem::path directory_;
+    std::string out_, err_;
+};
+
+std::string passes_csv(std::size_t rows) {
+    std::string text = "Pass,Profit Factor,Fast\n";
+    for (std::size_t row = 1; row <= rows; ++row)
+        text += std::to_string(row) + ",1." + std::to_string(row) + "," + std::to_string(row % 4) + "\n";
+    return text;
+}
+
+TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
+    ASSERT_EQ(inspect(write("passes.csv", passes_csv(10))), 0);
+    EXPECT_EQ(err_, "");
+    ASSERT_FALSE(out_.empty());
+    EXPECT_EQ(out_.back(), '\n');
+    EXPECT_EQ(out_.find('\n'), out_.size() - 1);
+    auto plan = nlohmann::ordered_json::parse(out_);
+    EXPECT_EQ(plan.begin().key(), "ok");
+    EXPECT_EQ(plan["ok"], true);
+    EXPECT_TRUE(plan["error"].is_null());
+    EXPECT_EQ(plan["metrics"]["profit_factor"], "Profit Factor");
+    EXPECT_EQ(plan["params"], nlohmann::json::array({"Fast"}));
+}
+
+TEST_F(InspectCommand, FailedPlanStillExitsZero) {
+    ASSERT_EQ(inspect(write("short.csv", passes_csv(3))), 0);
+    auto plan = nlohmann::json::parse(out_);
+    EXPECT_EQ(plan["ok"], false);
+    EXPECT_EQ(plan["error"],
+              "Not enough optimization passes (need ~8+ rows). Export the full optimization results, not a single "
+              "backtest.");
+}
+
+TEST_F(InspectCommand, FileNameChoosesTheReader) {
+    // The same text read as XML is a SpreadsheetML document without rows.
+    ASSERT_EQ(inspect(write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), 0);
+    EXPECT_EQ(nlohmann::json::parse(out_)["error"],
+              "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
+}
+
+TEST_F(InspectCommand, UnreadablePathIsAUsageError) {
+    for (const std::string& path : {(directory_ / "missing.csv").string(), directory_.string()}) {
+        EXPECT_EQ(inspect(path), usage_error_exit) << path;
+        EXPECT_EQ(out_, "") << path;
+        ASSERT_FALSE(err_.empty()) << path;
+        EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;
+        EXPECT_NE(err_.find(path), std::string::npos) << err_;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::desktop
