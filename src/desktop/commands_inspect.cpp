@@ -1,14 +1,40 @@
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
+#include "corvane/core/columns.h"
 #include "desktop/commands.h"
 
 namespace corvane::desktop {
+namespace {
+
+// Why a path cannot be read, in a form fit for one line on the terminal.
+std::string unreadable_reason(const std::string& path) {
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        return "no such file";
+    if (std::filesystem::is_directory(status))
+        return "is a directory";
+    return "cannot be read";
+}
+
+}  // namespace
 
 int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& err) {
-    (void)options;
-    (void)out;
-    err << "corvane: 'inspect' is not available yet\n";
-    return 1;
+    std::error_code error;
+    bool is_directory = std::filesystem::is_directory(options.path, error);
+    std::optional<std::string> bytes = is_directory ? std::nullopt : read_file_bytes(options.path);
+    if (!bytes) {
+        err << "corvane inspect: " << options.path << ": " << unreadable_reason(options.path) << "\n";
+        return usage_error_exit;
+    }
+    // The plan reads the file as an upload of the same name would be read.
+    std::string filename = std::filesystem::path(options.path).filename().string();
+    core::ColumnPlan plan = core::inspect_columns(*bytes, filename);
+    // Cell texts from odd files may not be valid UTF-8; printing must not fail on them.
+    out << plan.public_dict().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    return 0;
 }
 
 }  // namespace corvane::desktop
