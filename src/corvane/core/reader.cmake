@@ -1,1 +1,11 @@
-target_sources(corvane_core PRIVATE)
+target_sources(corvane_core PRIVATE
+  reader.cpp
+  reader_delimited.cpp
+  reader_encoding.cpp
+  reader_html.cpp
+  reader_legacy_xls.cpp
+  reader_spreadsheetml.cpp
+  reader_table_builder.cpp
+  reader_workbook.cpp
+  reader_xml.cpp
+)

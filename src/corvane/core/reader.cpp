@@ -1,0 +1,35 @@
+#include "corvane/core/reader.h"
+
+#include <string>
+
+#include "corvane/core/reader_formats.h"
+
+namespace corvane::core::detail {
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+ErrorOr<Table> read_any(std::string_view data, std::string_view filename) {
+    std::string name = lower_ascii(filename);
+    if (name.ends_with(".xlsx") || name.ends_with(".xlsm") || name.ends_with(".xls"))
+        return read_workbook(data, default_workbook_limits(data.size()));
+    if (name.ends_with(".xml")) {
+        if (looks_like_spreadsheetml(data))
+            return read_spreadsheetml(data);
+        return read_xml_table(data);
+    }
+    if (name.ends_with(".htm") || name.ends_with(".html"))
+        return read_html_tables(data);
+    return read_delimited(data);
+}
+
+}  // namespace corvane::core::detail

@@ -1,0 +1,106 @@
+#pragma once
+
+// Internal to the results-file reader: the format readers behind read_any and what they share.
+
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "corvane/core/error_or.h"
+#include "corvane/core/table.h"
+
+namespace corvane::core::detail {
+
+/// Reads delimited text with a sniffed separator (tab, semicolon or comma).
+ErrorOr<Table> read_delimited(std::string_view data);
+
+/// Limits that keep a hostile workbook from exhausting memory.
+struct WorkbookLimits {
+    /// Most bytes all parts read from the archive may unpack to together.
+    std::size_t max_unpacked_bytes = 0;
+};
+
+/// The default limits for an upload of upload_bytes bytes: 200 times the upload, within [100 MiB, 1 GiB].
+WorkbookLimits default_workbook_limits(std::size_t upload_bytes);
+
+/// Reads the first worksheet of a workbook, Office Open XML or legacy binary, chosen by content.
+ErrorOr<Table> read_workbook(std::string_view data, const WorkbookLimits& limits);
+
+/// Reads the first worksheet of an Office Open XML workbook (a zip archive).
+ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits);
+
+/// Reads the first worksheet of a legacy binary workbook (BIFF in a compound file).
+ErrorOr<Table> read_legacy_workbook(std::string_view data);
+
+/// True when the start of an .xml file shows one of the SpreadsheetML markers.
+bool looks_like_spreadsheetml(std::string_view data);
+
+/// Reads a generic XML table: the repeated children of the root (or of the first element that
+/// has repeated children) are the rows; their attributes and child elements are the columns.
+ErrorOr<Table> read_xml_table(std::string_view data);
+
+/// Reads every table of an HTML page and returns the one with the most cells.
+ErrorOr<Table> read_html_tables(std::string_view data);
+
+/// The text of an HTML page as UTF-8: by its byte-order mark, its declared charset, UTF-8 when
+/// valid, else Windows-1251 or Windows-1252 by the letters of its text.
+std::string decode_html(std::string_view data);
+
+/// Most cells a table read from input_bytes bytes may hold (padding must not blow up memory).
+std::size_t max_table_cells(std::size_t input_bytes);
+
+/// The message for a table that would exceed max_table_cells.
+Error too_many_cells_error(std::size_t limit);
+
+/// Reads the whole of text as a decimal number (from_chars rules); false when it is not one.
+inline bool parse_number(std::string_view text, double& value) {
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
+}
+
+/// Builds a table row by row for the slower readers; cells of one row arrive in rising column order.
+class TableBuilder {
+public:
+    explicit TableBuilder(std::size_t cell_limit) : cell_limit_(cell_limit) {}
+
+    /// Sets the header names (empty names are allowed; they are made distinct at the end).
+    void set_names(std::vector<std::string> names) { names_ = std::move(names); }
+    /// Number of data rows finished so far.
+    std::size_t row_count() const { return rows_; }
+    /// Current number of columns.
+    std::size_t width() const { return columns_.size(); }
+
+    /// Makes room for a cell at column; false when the table would exceed the cell limit.
+    bool reach(std::size_t column);
+    /// Puts a number at column of the current row (reach must have succeeded).
+    void put_number(std::size_t column, double value);
+    /// Puts text at column of the current row; empty text is a missing cell.
+    void put_text(std::size_t column, std::string text);
+    /// Puts text at column, as a number when the whole text reads as one.
+    void put_typed(std::size_t column, std::string text);
+    /// Ends the current row; false when the table would exceed the cell limit.
+    bool end_row();
+
+    /// The finished table with distinct names (names beyond the header are empty before that).
+    Table finish();
+
+private:
+    bool has_cell(std::size_t column) const { return columns_[column].size() > rows_; }
+
+    std::size_t cell_limit_;
+    std::vector<std::string> names_;
+    std::vector<Column> columns_;
+    std::size_t rows_ = 0;
+};
+
+/// Builds the final table from columns and their raw names: names padded to the width, repaired
+/// to valid UTF-8 and made distinct.
+Table assemble_table(std::vector<Column> columns, std::vector<std::string> names);
+
+}  // namespace corvane::core::detail
