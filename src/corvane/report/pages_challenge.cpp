@@ -115,8 +115,9 @@ void challenge_panel(Canvas& canvas, double x, double y, double w, double h, con
     if (std::isfinite(sim.median_days_overall)) {
         canvas.set_font("Mono", 7.5);
         canvas.set_fill(MUTED);
-        canvas.text(x + inset, y + 16,
-                    "~" + core::format_fixed(std::trunc(sim.median_days_overall), 0) + " days to pass both");
+        std::string days = "~";
+        days += core::format_fixed(std::trunc(sim.median_days_overall), 0);
+        canvas.text(x + inset, y + 16, days + " days to pass both");
     }
 
     const std::pair<std::string, std::string> rows[] = {

@@ -27,7 +27,9 @@ void efficiency_block(Canvas& canvas, double y, double wfe, std::string_view bas
     canvas.text(MARGIN, y - 43, "Walk-forward efficiency");
     canvas.set_font("Mono", 7);
     canvas.set_fill(MUTED);
-    canvas.text(MARGIN, y - 55, "(" + std::string(basis) + ")");
+    std::string note = "(";
+    note.append(basis).append(")");
+    canvas.text(MARGIN, y - 55, note);
 }
 
 // Draws the metric table with its header at baseline y; returns the baseline after the last row.

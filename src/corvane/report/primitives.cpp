@@ -250,11 +250,14 @@ std::string decimal_text(double value) {
         digits.erase(1, 1);  // the decimal point after the first digit
     int count = static_cast<int>(digits.size());
     if (exponent < -4 || exponent >= 16) {
-        std::string mantissa = digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "");
-        std::string power = std::to_string(std::abs(exponent));
-        if (power.size() < 2)
-            power.insert(0, "0");
-        return sign + mantissa + (exponent < 0 ? "e-" : "e+") + power;
+        std::string text = sign;
+        text.append(digits, 0, 1);
+        if (count > 1)
+            text.append(".").append(digits, 1);
+        text.append(exponent < 0 ? "e-" : "e+");
+        if (std::abs(exponent) < 10)
+            text.append("0");
+        return text.append(std::to_string(std::abs(exponent)));
     }
     if (exponent < 0)
         return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
