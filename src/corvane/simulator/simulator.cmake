@@ -1,1 +1,1 @@
-target_sources(corvane_simulator PRIVATE challenge.cpp)
+target_sources(corvane_simulator PRIVATE challenge.cpp generator.cpp)
