@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "corvane/oos/extraction.h"
+#include "support/test_files.h"
+
+namespace corvane::oos {
+namespace {
+
+using nlohmann::ordered_json;
+
+// An out-of-sample optimisation with several parameter points; the recommended point is
+// Period 20 and Level 1.5, which rows 1 to 4 lie at (within rounding or 2%).
+constexpr const char* sweep_csv =
+    "Period,Level,Profit Factor,Net Profit,Trades,Max Drawdown %,Win Rate\n"
+    "20,1.5,1.4,400,20,10,50\n"
+    "20.4,1.53,1.6,600,30,12,60\n"
+    "19.6,1.47,1.2,200,10,14,40\n"
+    "20,1.52,1.8,800,40,16,70\n"
+    "20,1.6,0.8,-100,15,30,30\n"
+    "30,1.5,0.9,-50,12,25,35\n"
+    "21,1.5,2.5,900,50,5,80\n";
+
+std::optional<double> metric(const OosExtraction& extraction, std::string_view key) {
+    return extraction.metrics ? lookup(*extraction.metrics, key) : std::nullopt;
+}
+
+TEST(ExtractOosMetrics, NarrowsToTheRecommendedPoint) {
+    auto extraction = extract_oos_metrics(sweep_csv, "oos.csv", ordered_json{{"Period", 20}, {"Level", 1.5}});
+    EXPECT_TRUE(extraction.matched);
+    EXPECT_EQ(extraction.n_rows, 4u);
+    EXPECT_DOUBLE_EQ(metric(extraction, "profit_factor").value_or(0), 1.5);
+    EXPECT_EQ(metric(extraction, "net_profit"), 500.0);
+    EXPECT_EQ(metric(extraction, "trades"), 25.0);
+    EXPECT_EQ(metric(extraction, "drawdown"), 13.0);
+    EXPECT_EQ(metric(extraction, "win_rate"), 55.0);
+}
+
+struct NarrowingCase {
+    std::string name;
+    ordered_json recommended;
+    std::size_t n_rows;
+    bool matched;
+};
+
+class ExtractOosNarrowing : public ::testing::TestWithParam<NarrowingCase> {};
+
+TEST_P(ExtractOosNarrowing, RowsUsed) {
+    const auto& c = GetParam();
+    auto extraction = extract_oos_metrics(sweep_csv, "oos.csv", c.recommended);
+    EXPECT_EQ(extraction.n_rows, c.n_rows);
+    EXPECT_EQ(extraction.matched, c.matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractOosNarrowing,
+    ::testing::Values(
+        NarrowingCase{"absent", nullptr, 7, false},
+        NarrowingCase{"empty", ordered_json::object(), 7, false},
+        NarrowingCase{"not_an_object", ordered_json::array({20}), 7, false},
+        NarrowingCase{"value_as_text", {{"Period", " 20 "}}, 5, true},
+        NarrowingCase{"name_is_case_sensitive", {{"period", 20}}, 7, false},
+        NarrowingCase{"value_not_a_number", {{"Period", "twenty"}}, 7, false},
+        NarrowingCase{"boolean_is_not_a_number", {{"Period", true}}, 7, false},
+        // No row near 99: that input is ignored and Level alone narrows.
+        NarrowingCase{"no_candidate_is_ignored", {{"Period", 99}, {"Level", 1.6}}, 1, true},
+        // Each input matches rows, but never the same row.
+        NarrowingCase{"disjoint_inputs", {{"Period", 30}, {"Level", 1.6}}, 7, false},
+        NarrowingCase{"fraction_tolerance", {{"Level", 1.5}}, 6, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ExtractOosMetrics, SingleRunIsNeverMatched) {
+    auto extraction = extract_oos_metrics("Period,Profit Factor\n20,1.3\n", "run.csv", ordered_json{{"Period", 20}});
+    EXPECT_FALSE(extraction.matched);
+    EXPECT_EQ(extraction.n_rows, 1u);
+    EXPECT_EQ(metric(extraction, "profit_factor"), 1.3);
+}
+
+TEST(ExtractOosMetrics, TablePathPrefersThePercentDrawdownColumn) {
+    // An MT4 optimisation lists the money amount first; the percentage is the drawdown.
+    auto extraction = extract_oos_metrics("Profit,Drawdown $,Drawdown %\n100,1207.5,1.2\n", "x.csv");
+    EXPECT_EQ(metric(extraction, "drawdown"), 1.2);
+    // A fraction without any percent marker is still scaled.
+    EXPECT_DOUBLE_EQ(metric(extract_oos_metrics("Profit,Max DD\n100,0.12\n", "x.csv"), "drawdown").value_or(0), 12.0);
+    EXPECT_EQ(metric(extract_oos_metrics("Profit,Max DD\n100,1.2%\n", "x.csv"), "drawdown"), 1.2);
+    EXPECT_EQ(metric(extract_oos_metrics("Profit,Max DD\n100,-8\n", "x.csv"), "drawdown"), 8.0);
+}
+
+TEST(ExtractOosMetrics, FirstColumnOfAKeyWinsAndNonCanonicalKeysAreIgnored) {
+    auto extraction = extract_oos_metrics("Expected Payoff,Profit,Gross Profit\n5,100,900\n", "x.csv");
+    ASSERT_TRUE(extraction.metrics);
+    EXPECT_EQ(extraction.metrics->size(), 1u);
+    EXPECT_EQ(metric(extraction, "net_profit"), 100.0);
+}
+
+TEST(ExtractOosMetrics, LabelAndValueCells) {
+    auto extraction = extract_oos_metrics(
+        "Item,Value,Note\n"
+        "Profit Factor,n/a,\n"
+        "Total Net Profit,$950.50,x\n"
+        "Profit Factor,1.42,\n"
+        "Relative drawdown,4.5%,\n",
+        "report.csv");
+    EXPECT_EQ(extraction.n_rows, 1u);
+    EXPECT_FALSE(extraction.matched);
+    EXPECT_EQ(metric(extraction, "profit_factor"), 1.42);
+    EXPECT_EQ(metric(extraction, "net_profit"), 950.5);
+    EXPECT_EQ(metric(extraction, "drawdown"), 4.5);
+    EXPECT_EQ(metric(extraction, "win_rate"), std::nullopt);
+}
+
+TEST(ExtractOosMetrics, MetricHeaderTakesTheTablePath) {
+    auto extraction = extract_oos_metrics("Label,Profit Factor\nTrades,12\nNet Profit,5\n", "x.csv");
+    EXPECT_EQ(metric(extraction, "profit_factor"), 8.5);
+    EXPECT_EQ(metric(extraction, "trades"), std::nullopt);
+    EXPECT_EQ(extraction.n_rows, 2u);
+}
+
+TEST(ExtractOosMetrics, NothingReadable) {
+    auto unreadable = extract_oos_metrics("not a zip archive", "oos.xlsx");
+    EXPECT_EQ(unreadable.metrics, std::nullopt);
+    EXPECT_EQ(unreadable.n_rows, 0u);
+    EXPECT_FALSE(unreadable.matched);
+
+    auto nothing = extract_oos_metrics("Alpha,Beta\nfoo,bar\nbaz,1\n", "x.csv");
+    EXPECT_EQ(nothing.metrics, std::nullopt);
+    EXPECT_EQ(nothing.n_rows, 1u);
+
+    auto empty_columns = extract_oos_metrics("Profit Factor,Trades\nn/a,\n", "x.csv");
+    EXPECT_EQ(empty_columns.metrics, std::nullopt);
+    EXPECT_EQ(empty_columns.n_rows, 1u);
+}
+
+// A single-backtest report as MT4 writes it: the summary first, then a larger trades table
+// whose "Profit" column must not be taken for the net profit.
+constexpr const char* mt4_report =
+    "<html><body><table>"
+    "<tr><td>Total net profit</td><td>1250.00</td><td>Gross profit</td><td>3000.00</td></tr>"
+    "<tr><td>Profit factor</td><td>1.71</td><td>Expected payoff</td><td>25.00</td></tr>"
+    "<tr><td>Absolute drawdown</td><td>31.33</td><td>Maximal drawdown</td><td>120.00 (1.20%)</td>"
+    "<td>Relative drawdown</td><td>1.20% (120.00)</td></tr>"
+    "<tr><td>Total trades</td><td>50</td></tr>"
+    "</table><table>"
+    "<tr><td>#</td><td>Time</td><td>Type</td><td>Profit</td><td>Balance</td></tr>"
+    "<tr><td>1</td><td>t</td><td>sell</td><td>-40</td><td>9960</td></tr>"
+    "<tr><td>2</td><td>t</td><td>buy</td><td>60</td><td>10020</td></tr>"
+    "<tr><td>3</td><td>t</td><td>buy</td><td>70</td><td>10090</td></tr>"
+    "<tr><td>4</td><td>t</td><td>buy</td><td>80</td><td>10170</td></tr>"
+    "<tr><td>5</td><td>t</td><td>buy</td><td>90</td><td>10260</td></tr>"
+    "</table></body></html>";
+
+// MT5 labels span three columns and list an absolute drawdown before the equity percentage.
+constexpr const char* mt5_report =
+    "<html><body><table>"
+    "<tr><td colspan=\"3\">Total Net Profit:</td><td><b>-6.11</b></td>"
+    "<td colspan=\"3\">Equity Drawdown Absolute:</td><td><b>6.11</b></td></tr>"
+    "<tr><td colspan=\"3\">Balance Drawdown Relative:</td><td><b>68.49% (12.80)</b></td>"
+    "<td colspan=\"3\">Equity Drawdown Relative:</td><td><b>69.31% (13.30)</b></td></tr>"
+    "<tr><td colspan=\"3\">Profit Factor:</td><td><b>0.52</b></td></tr>"
+    "<tr><td colspan=\"3\">Total Trades:</td><td><b>1 003</b></td></tr>"
+    "</table></body></html>";
+
+TEST(ExtractOosMetrics, ReportSummaryAcrossTables) {
+    auto mt4 = extract_oos_metrics(mt4_report, "StrategyTester.htm");
+    EXPECT_EQ(metric(mt4, "net_profit"), 1250.0);
+    EXPECT_EQ(metric(mt4, "profit_factor"), 1.71);
+    EXPECT_EQ(metric(mt4, "drawdown"), 1.2);
+    EXPECT_EQ(metric(mt4, "trades"), 50.0);
+    EXPECT_EQ(mt4.n_rows, 1u);
+    EXPECT_FALSE(mt4.matched);
+
+    auto mt5 = extract_oos_metrics(mt5_report, "ReportTester.html");
+    EXPECT_EQ(metric(mt5, "net_profit"), -6.11);
+    EXPECT_EQ(metric(mt5, "drawdown"), 69.31);
+    EXPECT_EQ(metric(mt5, "profit_factor"), 0.52);
+    EXPECT_EQ(metric(mt5, "trades"), 1003.0);
+}
+
+TEST(ExtractOosMetrics, RealReports) {
+    struct Case {
+        std::string file;
+        std::optional<double> net_profit, profit_factor, drawdown, trades, sharpe;
+    };
+    for (const auto& c : {
+             Case{"mt4_tester_html/trading-agent_StrategyTester.htm", 13049.86, 3.65, 1.73, 49, std::nullopt},
+             Case{"mt5_tester_html/didinska-MT5_zero_to_hero_report.html", -6.11, 0.52, 69.31, 3, -2.49},
+             Case{"mt5_tester_html/XAU-EA-Research_EA-003_ReportTester-953688.html", 4.18, 1.05, 6.38, 7, 0.05},
+             Case{"mt5_tester_xlsx/ORB_Scalper_MT5_March_25th-28th_analytics.xlsx", -365.41, 0.525725, 5.18, 10,
+                  -1.39101},
+         }) {
+        auto extraction = extract_oos_metrics(testing::read_bytes(testing::sample_path(c.file)), c.file);
+        EXPECT_EQ(metric(extraction, "net_profit"), c.net_profit) << c.file;
+        EXPECT_EQ(metric(extraction, "profit_factor"), c.profit_factor) << c.file;
+        EXPECT_EQ(metric(extraction, "drawdown"), c.drawdown) << c.file;
+        EXPECT_EQ(metric(extraction, "trades"), c.trades) << c.file;
+        EXPECT_EQ(metric(extraction, "sharpe"), c.sharpe) << c.file;
+        EXPECT_EQ(extraction.n_rows, 1u) << c.file;
+    }
+}
+
+TEST(NormaliseDrawdown, FractionsPercentagesAndSigns) {
+    struct Case {
+        std::optional<double> value;
+        bool known_percent;
+        std::optional<double> expected;
+    };
+    for (auto c : {Case{0.12, false, 12.0}, Case{1.5, false, 150.0}, Case{1.6, false, 1.6}, Case{-8.0, false, 8.0},
+                   Case{-0.5, false, 50.0}, Case{1.2, true, 1.2}, Case{-1.2, true, 1.2},
+                   Case{std::nullopt, false, std::nullopt}})
+        EXPECT_EQ(detail::normalise_dd(c.value, c.known_percent), c.expected) << c.value.value_or(-1);
+}
+
+TEST(Num, ReadsNumbersAndNumericText) {
+    EXPECT_EQ(detail::num(ordered_json(20)), 20.0);
+    EXPECT_EQ(detail::num(ordered_json(" 1.5e1 ")), 15.0);
+    EXPECT_EQ(detail::num(ordered_json("+3")), 3.0);
+    EXPECT_EQ(detail::num(ordered_json("1.5x")), std::nullopt);
+    EXPECT_EQ(detail::num(ordered_json("")), std::nullopt);
+    EXPECT_EQ(detail::num(ordered_json("nan")), std::nullopt);
+    EXPECT_EQ(detail::num(ordered_json(nullptr)), std::nullopt);
+    EXPECT_EQ(detail::num(ordered_json::array()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::oos

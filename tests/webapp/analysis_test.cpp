@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "corvane/webapp/analysis.h"
+#include "corvane/core/number_format.h"
+
+namespace corvane::webapp {
+namespace {
+
+// A small optimisation export: a broad profitable plateau around Period 20 and one input whose
+// name marks a martingale when `martingale` is set.
+std::string generated_export(bool martingale) {
+    std::ostringstream csv;
+    csv << "Pass,Period,Level," << (martingale ? "UseMartingale" : "StopLoss")
+        << ",Profit Factor,Recovery Factor,Sharpe Ratio,Max Drawdown %,Trades,Net Profit,Win Rate\n";
+    for (int pass = 0; pass < 48; ++pass) {
+        int period = 10 + pass % 12 * 2;
+        double level = 1.0 + (pass % 4) * 0.25;
+        int distance = std::abs(period - 20);
+        double pf = 1.6 - distance * 0.03 + (pass % 3) * 0.01;
+        csv << pass + 1 << ',' << period << ',' << level << ',' << (martingale ? pass % 2 : 50 + pass % 5 * 10) << ','
+            << pf << ',' << 3.0 - distance * 0.1 << ',' << 1.2 - distance * 0.04 << ',' << 8 + distance * 0.5 << ','
+            << 120 + pass % 7 << ',' << 2000 - distance * 90 << ',' << 55 + pass % 5 << '\n';
+    }
+    return csv.str();
+}
+
+core::Mapping full_mapping(std::string third_input) {
+    core::Mapping mapping{{{"profit_factor", "Profit Factor"},
+                           {"recovery_factor", "Recovery Factor"},
+                           {"sharpe", "Sharpe Ratio"},
+                           {"drawdown", "Max Drawdown %"},
+                           {"trades", "Trades"},
+                           {"net_profit", "Net Profit"}},
+                          {"Period", "Level", std::move(third_input)}};
+    return mapping;
+}
+
+core::EvalResult fixture_result() {
+    core::EvalResult result;
+    result.ok = true;
+    result.med_pf = 1.5;
+    result.med_rf = 2.5;
+    result.med_sharpe = 1.1;
+    result.med_dd = 9.0;
+    result.med_trades = 120;
+    result.med_profit = 2400;
+    result.metrics_found = {"net_profit", "recovery_factor", "profit_factor", "trades"};
+    result.params = {{"Period", 20, true, 18, 22, "Stable"}, {"Level", 1.25, false, 1.0, 1.5, "Moderate"}};
+    return result;
+}
+
+TEST(AnalysisHelpers, VerdictsByBand) {
+    EXPECT_EQ(detail::verdict_for("Very Good"), "Reliable — take it to out-of-sample with confidence");
+    EXPECT_EQ(detail::verdict_for("Good"), "Reliable enough for out-of-sample testing");
+    EXPECT_EQ(detail::verdict_for("Fair"), "Usable, but treat the result with caution");
+    EXPECT_EQ(detail::verdict_for("Poor"), "Weak — likely curve-fit; don't trust it yet");
+    EXPECT_EQ(detail::verdict_for("Very Poor"), "Not trustworthy — re-optimize before going further");
+    EXPECT_EQ(detail::verdict_for("Excellent"), "Analysis complete");
+}
+
+TEST(AnalysisHelpers, SimulationWinRate) {
+    core::EvalResult result;
+    result.med_winrate = 0.0;
+    EXPECT_EQ(detail::simulation_win_rate(result), 50.0);
+    result.med_winrate = 57.3;
+    EXPECT_EQ(detail::simulation_win_rate(result), 57.3);
+}
+
+TEST(AnalysisHelpers, InSampleMetricsOnlyForMappedKeysInFixedOrder) {
+    auto metrics = detail::is_metrics(fixture_result());
+    EXPECT_EQ(metrics, (oos::MetricMap{{"profit_factor", 1.5}, {"trades", 120}, {"net_profit", 2400}}));
+}
+
+TEST(AnalysisHelpers, RecommendedInputsKeepWholeNumbersWhole) {
+    EXPECT_EQ(detail::recommended_inputs(fixture_result()).dump(), R"({"Period":20,"Level":1.25})");
+}
+
+TEST(AnalysisHelpers, RunOosGivesTheComparisonOrTheErrorRecord) {
+    auto result = fixture_result();
+    auto unreadable = detail::run_oos(result, {"\x01\x02garbage", "oos.xlsx"});
+    ASSERT_TRUE(std::holds_alternative<oos::OosError>(unreadable));
+    EXPECT_EQ(std::get<oos::OosError>(unreadable).error, oos::OOS_UNREADABLE_MESSAGE);
+
+    auto compared = detail::run_oos(result, {"Period,Level,Profit Factor,Trades,Net Profit\n"
+                                             "20,1.25,1.3,100,1000\n"
+                                             "30,1.25,0.7,100,-500\n",
+                                             "later.csv"});
+    ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(compared));
+    const auto& comparison = std::get<oos::OosComparison>(compared);
+    EXPECT_EQ(comparison.oos_source, "later.csv");
+    EXPECT_TRUE(comparison.matched_point);
+    EXPECT_EQ(comparison.n_rows, 1u);
+    EXPECT_EQ(comparison.wfe, 50.0);  // 10 per trade against 20 per trade
+    EXPECT_EQ(comparison.level, "caution");
+}
+
+TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
+    auto data = generated_export(false);
+    Upload oos_file{"Period,Profit Factor,Net Profit,Trades\n20,1.3,1500,120\n", "later.csv"};
+    AnalysisRequest request{data, "sweep.csv", full_mapping("StopLoss"), &oos_file, std::nullopt, std::nullopt};
+    auto analysis = run_analysis(request);
+    ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
+    EXPECT_EQ(analysis.verdict, detail::verdict_for(analysis.result.quality_band));
+    ASSERT_TRUE(analysis.sims);
+    ASSERT_EQ(analysis.sims->size(), 2u);
+    EXPECT_EQ((*analysis.sims)[0].firm, "ftmo");
+    EXPECT_EQ((*analysis.sims)[1].firm, "the5ers_new");
+    EXPECT_EQ((*analysis.sims)[0].risk_pct, 1.0);
+    EXPECT_EQ((*analysis.sims)[0].trades_per_day, 5);
+    EXPECT_GT(analysis.result.med_winrate, 50.0);
+    EXPECT_EQ(analysis.sim_win_rate, core::round_to(analysis.result.med_winrate, 1));
+    ASSERT_TRUE(analysis.oos);
+    ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(*analysis.oos));
+    EXPECT_EQ(std::get<oos::OosComparison>(*analysis.oos).oos_source, "later.csv");
+    EXPECT_EQ(analysis.report, std::nullopt);
+    EXPECT_EQ(analysis.pdf_error, std::nullopt);
+
+    auto json = analysis.public_dict();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"result", "verdict", "sims", "sim_win_rate", "oos", "report"}));
+    EXPECT_EQ(json["oos"]["oos_source"], "later.csv");
+}
+
+TEST(RunAnalysis, UnfitStrategyGetsNoSimulations) {
+    auto data = generated_export(true);
+    auto analysis = run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt});
+    ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
+    EXPECT_EQ(analysis.result.strategy_level, "unfit");
+    EXPECT_EQ(analysis.sims, std::nullopt);
+    EXPECT_EQ(analysis.oos, std::nullopt);
+    auto json = analysis.public_dict();
+    EXPECT_TRUE(json["sims"].is_null());
+    EXPECT_TRUE(json["oos"].is_null());
+    EXPECT_TRUE(json["sim_win_rate"].is_number());
+}
+
+TEST(RunAnalysis, FailedEvaluationStopsBeforeEverythingElse) {
+    auto data = generated_export(false);
+    Upload oos_file{"Profit Factor\n1.2\n", "later.csv"};
+    core::Mapping mapping;
+    for (auto key : {"profit_factor", "recovery_factor", "sharpe", "drawdown", "trades", "net_profit"})
+        mapping.metrics.emplace_back(key, "");
+    mapping.metrics[4].second = "Trades";
+    mapping.params = {"Period"};
+    auto analysis = run_analysis({data, "sweep.csv", mapping, &oos_file, std::nullopt, "/nonexistent"});
+    EXPECT_FALSE(analysis.result.ok);
+    EXPECT_TRUE(analysis.result.error);
+    EXPECT_EQ(analysis.sims, std::nullopt);
+    EXPECT_EQ(analysis.oos, std::nullopt);
+    EXPECT_EQ(analysis.pdf_error, std::nullopt);
+    auto json = analysis.public_dict();
+    EXPECT_EQ(json["result"]["ok"], false);
+    EXPECT_TRUE(json["verdict"].is_null());
+    EXPECT_TRUE(json["sims"].is_null());
+}
+
+TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
+    auto data = generated_export(false);
+    auto folder = std::filesystem::temp_directory_path() / ("corvane_analysis_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.string()});
+    ASSERT_TRUE(written.result.ok);
+    auto expected = (folder / (written.result.report_id + ".pdf")).string();
+    EXPECT_EQ(written.report, expected) << written.pdf_error.value_or("");
+    EXPECT_TRUE(std::filesystem::exists(expected));
+
+    auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, (folder / "gone" / "r.pdf").string(),
+                                std::nullopt});
+    EXPECT_TRUE(failed.result.ok);
+    EXPECT_EQ(failed.report, std::nullopt);
+    EXPECT_TRUE(failed.pdf_error);
+    EXPECT_TRUE(failed.public_dict()["report"].is_null());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CompareOosUpload, RouteRules) {
+    oos::MetricMap is_m = {{"profit_factor", 1.5}, {"trades", 100}, {"net_profit", 1000}};
+    constexpr const char* sweep = "Period,Profit Factor,Trades,Net Profit\n20,1.3,50,300\n30,0.8,40,-100\n";
+
+    auto unsupported = compare_oos_upload({sweep, "oos.txt"}, is_m, "{}");
+    ASSERT_TRUE(std::holds_alternative<oos::OosError>(unsupported));
+    EXPECT_EQ(std::get<oos::OosError>(unsupported).error, "Unsupported file type for the out-of-sample results.");
+
+    auto nothing = compare_oos_upload({"Alpha,Beta\nx,y\n", "oos.csv"}, is_m, "{}");
+    ASSERT_TRUE(std::holds_alternative<oos::OosError>(nothing));
+    EXPECT_EQ(std::get<oos::OosError>(nothing).error, oos::OOS_UNREADABLE_MESSAGE);
+
+    for (const char* recommended : {"not json", "[20]", "{}"}) {
+        auto outcome = compare_oos_upload({sweep, "OOS.CSV"}, is_m, recommended);
+        ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(outcome)) << recommended;
+        EXPECT_FALSE(std::get<oos::OosComparison>(outcome).matched_point) << recommended;
+        EXPECT_EQ(std::get<oos::OosComparison>(outcome).n_rows, 2u);
+    }
+    auto matched = compare_oos_upload({sweep, "oos.csv"}, is_m, R"({"Period": 20})");
+    const auto& comparison = std::get<oos::OosComparison>(matched);
+    EXPECT_TRUE(comparison.matched_point);
+    EXPECT_EQ(comparison.oos_source, "oos.csv");
+    EXPECT_EQ(comparison.wfe, 60.0);  // 6 per trade against 10
+}
+
+TEST(Uploads, ExtensionRule) {
+    struct Case {
+        std::string name, extension;
+        bool allowed;
+    };
+    for (const auto& c : {Case{"results.CSV", ".csv", true}, Case{"results.xlsm", ".xlsm", false},
+                          Case{"results", "", false}, Case{".csv", "", false}, Case{"dir.v2/report", "", false},
+                          Case{"C:\\exports\\Report.HTM", ".htm", true}, Case{"a.tar.xml", ".xml", true}}) {
+        EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
+        EXPECT_EQ(is_allowed_upload(c.name), c.allowed) << c.name;
+    }
+}
+
+TEST(ReadReal, PostedFigures) {
+    EXPECT_EQ(read_real("1.5"), 1.5);
+    EXPECT_EQ(read_real(" -3 "), -3.0);
+    EXPECT_EQ(read_real("2e1"), 20.0);
+    EXPECT_EQ(read_real(""), std::nullopt);
+    EXPECT_EQ(read_real("abc"), std::nullopt);
+    EXPECT_EQ(read_real("12 trades"), std::nullopt);
+    EXPECT_EQ(read_real("nan"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::webapp
