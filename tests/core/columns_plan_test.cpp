@@ -52,9 +52,9 @@ TEST(InspectColumns, AllEmptyColumnsAreDroppedBeforeTheRowCount) {
 }
 
 TEST(InspectColumns, PlanListsCanonicalMetricsInOrderAndPreviewsFourRows) {
-    std::string text = csv("Symbol,Trades,Fast,Avg Trade,Profit Factor,Lots,Slow", 12, [](std::size_t row) {
+    std::string text = csv("Symbol,Trades,Fast,Avg Trade,Profit Factor,Lots,Slow,Deposit", 12, [](std::size_t row) {
         std::string index = std::to_string(row);
-        return "EURUSD," + index + "0," + index + ",1.5," + index + ".25,0.1," + std::to_string(row % 3);
+        return "EURUSD," + index + "0," + index + ",1.5," + index + ".25,0.1," + std::to_string(row % 3) + ",100000";
     });
     ColumnPlan plan = inspect_columns(text);
     ASSERT_TRUE(plan.ok) << plan.error.value_or("");
@@ -70,12 +70,12 @@ TEST(InspectColumns, PlanListsCanonicalMetricsInOrderAndPreviewsFourRows) {
               R"({"profit_factor":"Profit Factor","recovery_factor":"","sharpe":"","drawdown":"","trades":"Trades",)"
               R"("net_profit":""})");
     EXPECT_EQ(plan.params, (Names{"Fast", "Slow"}));
-    EXPECT_EQ(plan.ignored, (Names{"Symbol", "Lots"}));  // Avg Trade is a metric, in neither list
+    EXPECT_EQ(plan.ignored, (Names{"Symbol", "Lots", "Deposit"}));  // Avg Trade is a metric, in neither list
 
     ASSERT_EQ(dict["preview"].size(), 4u);
     EXPECT_EQ(dict["preview"][3].dump(),
               R"({"Symbol":"EURUSD","Trades":"30","Fast":"3","Avg Trade":"1.5","Profit Factor":"3.25",)"
-              R"("Lots":"0.1","Slow":"0"})");
+              R"("Lots":"0.1","Slow":"0","Deposit":"100000"})");
 }
 
 TEST(InspectColumns, NothingRecognisedIsStillAPlan) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "corvane/core/columns.h"
+#include "corvane/core/number_format.h"
 #include "corvane/core/reader.h"
 
 namespace corvane::core {
@@ -26,6 +27,13 @@ void drop_empty_columns(Table& table) {
     // A table left without columns still has its rows.
     if (table.columns.empty())
         table.rows_without_columns = rows;
+}
+
+// A cell as the mapping screen shows it: whole numbers without an exponent (100000, not 1e+05).
+std::string preview_text(const Column& column, std::size_t row) {
+    if (column.kind(row) == CellKind::number)
+        return format_plain(column.number(row));
+    return column.text_form(row);
 }
 
 }  // namespace
@@ -82,7 +90,7 @@ ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
         std::vector<std::pair<std::string, std::string>> cells;
         cells.reserve(table.columns.size());
         for (const Column& column : table.columns)
-            cells.emplace_back(column.name, column.text_form(row));
+            cells.emplace_back(column.name, preview_text(column, row));
         plan.preview.push_back(std::move(cells));
     }
     return plan;
