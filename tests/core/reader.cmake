@@ -1,1 +1,4 @@
-# target_sources(corvane_core_tests PRIVATE ...)
+target_sources(corvane_core_tests PRIVATE
+  core/reader_delimited_test.cpp
+  core/reader_xml_test.cpp
+)

@@ -59,8 +59,8 @@ std::string open_failure(int code) {
     case FREEXL_INSUFFICIENT_MEMORY:
         throw std::bad_alloc();
     default:
-        return "This legacy Excel workbook could not be read (code " + std::to_string(code) +
-               "); it may be damaged or password-protected. Save it as .xlsx and upload it again.";
+        return "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
+               "unsupported character set. Save it as .xlsx and upload it again.";
     }
 }
 
@@ -74,6 +74,9 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data) {
     int code = freexl_open(file.path().c_str(), &workbook.handle);
     if (code != FREEXL_OK)
         return Error{open_failure(code)};
+    // Some workbooks (text in a code page the library lacks) open without a handle.
+    if (workbook.handle == nullptr)
+        return Error{open_failure(FREEXL_UNKNOWN)};
     if (freexl_select_active_worksheet(workbook.handle, 0) != FREEXL_OK)
         return Error{"This legacy Excel workbook holds no worksheet."};
     unsigned int rows = 0;
