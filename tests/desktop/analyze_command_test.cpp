@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unistd.h>
+
+#include "desktop/command_runner.h"
+#include "support/test_files.h"
+
+namespace corvane::desktop {
+namespace {
+
+using testing::run_command;
+
+class AnalyzeCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("corvane_analyze_cli_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string write(const std::string& name, const std::string& content) {
+        auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    // Twelve passes with two varying inputs.
+    std::string sweep() {
+        std::string csv = "Period,Level,Profit Factor,Trades,Net Profit,Max Drawdown %\n";
+        for (int pass = 0; pass < 12; ++pass)
+            csv += std::to_string(10 + pass) + "," + std::to_string(1 + pass % 3) + "," +
+                   std::to_string(1.2 + pass % 4 * 0.1) + "," + std::to_string(100 + pass) + "," +
+                   std::to_string(500 + pass * 20) + "," + std::to_string(8 + pass % 5) + "\n";
+        return write("sweep.csv", csv);
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(AnalyzeCommand, SampleWithOutOfSampleReport) {
+    auto run = run_command({"analyze", ::corvane::testing::sample_path("mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml"),
+                            "--oos",
+                            ::corvane::testing::sample_path("mt5_tester_html/XAU-EA-Research_EA-003_ReportTester-953688.html")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    auto json = nlohmann::ordered_json::parse(run.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"result", "verdict", "sims", "sim_win_rate", "oos", "report"}));
+    EXPECT_EQ(json["result"]["ok"], true);
+    ASSERT_EQ(json["sims"].size(), 2u);
+    EXPECT_EQ(json["sims"][0]["firm"], "ftmo");
+    EXPECT_EQ(json["oos"]["oos_source"], "XAU-EA-Research_EA-003_ReportTester-953688.html");
+    EXPECT_TRUE(json["oos"]["level"].is_string());
+    EXPECT_TRUE(json["report"].is_null());
+}
+
+TEST_F(AnalyzeCommand, MappingOptionsAreFollowed) {
+    auto path = sweep();
+    auto mapped = run_command({"analyze", path, "--metric", "profit_factor=Profit Factor", "--metric",
+                               "net_profit=Net Profit", "--param", "Level"});
+    ASSERT_EQ(mapped.code, 0) << mapped.err;
+    auto result = nlohmann::ordered_json::parse(mapped.out)["result"];
+    ASSERT_EQ(result["ok"], true) << result["error"];
+    EXPECT_EQ(result["metrics_found"], nlohmann::ordered_json({"profit_factor", "net_profit"}));
+    ASSERT_EQ(result["params"].size(), 1u);
+    EXPECT_EQ(result["params"][0]["name"], "Level");
+
+    // Neither profit factor nor net profit mapped: the evaluation's own error, still exit 0.
+    auto failed = run_command({"analyze", path, "--metric", "trades=Trades", "--oos", path});
+    ASSERT_EQ(failed.code, 0) << failed.err;
+    auto json = nlohmann::ordered_json::parse(failed.out);
+    EXPECT_EQ(json["result"]["ok"], false);
+    EXPECT_TRUE(json["result"]["error"].is_string());
+    EXPECT_TRUE(json["oos"].is_null());
+    EXPECT_TRUE(json["sims"].is_null());
+}
+
+TEST_F(AnalyzeCommand, UsageErrors) {
+    auto path = sweep();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    for (const auto& c : {
+             Case{{"analyze", path, "--metric", "pf=Profit Factor"},
+                  "corvane: unknown metric key 'pf' (keys: profit_factor, recovery_factor, sharpe, drawdown, trades, "
+                  "net_profit)\n"},
+             Case{{"analyze", path, "--metric", "Profit Factor"}, "corvane: --metric expects KEY=COLUMN, got 'Profit Factor'\n"},
+             Case{{"analyze", (folder_ / "missing.csv").string()},
+                  "corvane: cannot read '" + (folder_ / "missing.csv").string() + "'\n"},
+             Case{{"analyze", path, "--oos", (folder_ / "later.csv").string()},
+                  "corvane: cannot read '" + (folder_ / "later.csv").string() + "'\n"},
+         }) {
+        auto run = run_command(c.arguments);
+        EXPECT_EQ(run.code, usage_error_exit) << c.message;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(AnalyzeCommand, OutOfSampleFileOfAnotherType) {
+    auto run = run_command({"analyze", sweep(), "--oos", write("later.pdf", "%PDF-1.4")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    auto json = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(json["oos"], nlohmann::ordered_json({{"error", "Unsupported file type for the out-of-sample results."}}));
+}
+
+TEST_F(AnalyzeCommand, PdfWrittenOrFailureReported) {
+    auto path = sweep();
+    auto pdf = (folder_ / "report.pdf").string();
+    auto written = run_command({"analyze", path, "--pdf", pdf});
+    ASSERT_EQ(written.code, 0) << written.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(written.out)["report"], pdf);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+
+    auto failed = run_command({"analyze", path, "--pdf", (folder_ / "no" / "such" / "dir.pdf").string()});
+    ASSERT_EQ(failed.code, 0);
+    EXPECT_EQ(failed.err.rfind("PDF build failed: ", 0), 0u) << failed.err;
+    EXPECT_TRUE(nlohmann::ordered_json::parse(failed.out)["report"].is_null());
+}
+
+}  // namespace
+}  // namespace corvane::desktop
