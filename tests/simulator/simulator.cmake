@@ -1,1 +1,1 @@
-# target_sources(corvane_simulator_tests PRIVATE ...)
+target_sources(corvane_simulator_tests PRIVATE simulator/challenge_test.cpp simulator/generator_test.cpp)

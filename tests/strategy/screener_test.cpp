@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct RuleCase {
     std::vector<std::string> titles;
     std::string level;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.label; }
 
 class ScreenerRules : public ::testing::TestWithParam<RuleCase> {};
 

@@ -91,12 +91,6 @@ void trade_by_place(const TradeStep& trade, const double* __restrict draws, cons
     }
 }
 
-std::string dominant_breach(const PhaseResult& phase) {
-    if (phase.breach_pct == 0.0)
-        return std::string(NO_BREACH);
-    return phase.daily_breach_pct >= phase.maxloss_breach_pct ? "daily loss" : "max drawdown";
-}
-
 }  // namespace
 
 namespace detail {
@@ -108,6 +102,24 @@ double round_to(double value, int decimals) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return std::strtod(buffer, nullptr);
+}
+
+double percent(int count, int total) {
+    return round_to(100.0 * count / static_cast<double>(total), 1);
+}
+
+double overall_pass_pct(double phase1_pass_pct, double phase2_pass_pct) {
+    return round_to(phase1_pass_pct * phase2_pass_pct / 100.0, 1);
+}
+
+double median_days_overall(double phase1_median, double phase2_median) {
+    return round_to(phase1_median + phase2_median, 0);
+}
+
+std::string dominant_breach(const PhaseResult& phase1) {
+    if (phase1.breach_pct == 0.0)
+        return std::string(NO_BREACH);
+    return phase1.daily_breach_pct >= phase1.maxloss_breach_pct ? "daily loss" : "max drawdown";
 }
 
 PhaseResult simulate_phase(double target, double daily_loss, std::string_view daily_basis, double max_loss,
@@ -172,12 +184,11 @@ PhaseResult simulate_phase(double target, double daily_loss, std::string_view da
         active = kept;
     }
 
-    const double accounts = static_cast<double>(n);
     PhaseResult result;
-    result.pass_pct = round_to(100.0 * passed / accounts, 1);
-    result.breach_pct = round_to(100.0 * (daily_breaches + maxloss_breaches) / accounts, 1);
-    result.daily_breach_pct = round_to(100.0 * daily_breaches / accounts, 1);
-    result.maxloss_breach_pct = round_to(100.0 * maxloss_breaches / accounts, 1);
+    result.pass_pct = percent(passed, n);
+    result.breach_pct = percent(daily_breaches + maxloss_breaches, n);
+    result.daily_breach_pct = percent(daily_breaches, n);
+    result.maxloss_breach_pct = percent(maxloss_breaches, n);
     result.median_days_to_pass = median_of_counts(pass_day_counts, passed);
     return result;
 }
@@ -247,9 +258,10 @@ ChallengeResult simulate_challenge(double profit_factor, double win_rate, std::s
     result.payoff = detail::round_to(payoff, 2);
     result.trades_per_day = trades;
     result.n_sims = n_sims;
-    result.overall_pass_pct = detail::round_to(result.p1.pass_pct * result.p2.pass_pct / 100.0, 1);
-    result.median_days_overall = detail::round_to(result.p1.median_days_to_pass + result.p2.median_days_to_pass, 0);
-    result.dominant_breach = dominant_breach(result.p1);
+    result.overall_pass_pct = detail::overall_pass_pct(result.p1.pass_pct, result.p2.pass_pct);
+    result.median_days_overall =
+        detail::median_days_overall(result.p1.median_days_to_pass, result.p2.median_days_to_pass);
+    result.dominant_breach = detail::dominant_breach(result.p1);
     if (payoff < LOW_PAYOFF)
         result.note = std::string(LOW_PAYOFF_NOTE);
     return result;

@@ -97,6 +97,18 @@ PhaseResult simulate_phase(double target, double daily_loss, std::string_view da
 /// Rounds the exact double to the given decimals, ties to even.
 double round_to(double value, int decimals);
 
+/// 100 × count / total to one decimal.
+double percent(int count, int total);
+
+/// Both phases passed, treated as independent, from the rounded phase percentages; one decimal.
+double overall_pass_pct(double phase1_pass_pct, double phase2_pass_pct);
+
+/// The two phase medians added, to a whole number; NaN when either is NaN.
+double median_days_overall(double phase1_median, double phase2_median);
+
+/// How phase 1 usually fails: "daily loss", "max drawdown", or "—" without breaches.
+std::string dominant_breach(const PhaseResult& phase1);
+
 }  // namespace detail
 
 }  // namespace corvane::simulator
