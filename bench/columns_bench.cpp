@@ -24,20 +24,20 @@ void emit_pass(std::mt19937_64& generator, std::size_t pass, Emit&& emit) {
         emit(std::string_view(cell, static_cast<std::size_t>(length)));
     };
     number("%.0f", static_cast<double>(pass));
-    number("%.2f", 5000.0 + unit(generator) * 20000.0);
+    number("%.2f", 10000.0 + unit(generator) * 90000.0);
     number("%.2f", unit(generator) * 20000.0 - 5000.0);
-    number("%.4f", unit(generator) * 30.0);
-    number("%.3f", 0.5 + unit(generator) * 2.0);
-    number("%.3f", unit(generator) * 8.0);
-    number("%.3f", unit(generator) * 3.0 - 0.5);
-    number("%.4f", unit(generator));
-    number("%.2f", unit(generator) * 40.0);
-    number("%.0f", 50.0 + std::floor(unit(generator) * 900.0));
+    number("%.6f", unit(generator) * 30.0);
+    number("%.6f", 0.5 + unit(generator) * 2.0);
+    number("%.6f", unit(generator) * 8.0);
+    number("%.6f", unit(generator) * 3.0 - 0.5);
+    number("%.12f", unit(generator) * 1000.0);  // long floats, as optimisers write Custom
+    number("%.6f", unit(generator) * 40.0);
+    number("%.0f", 500.0 + std::floor(unit(generator) * 9000.0));
     number("%.0f", 5.0 + static_cast<double>(pass % 20));
     number("%.0f", 30.0 + static_cast<double>(pass / 20 % 50));
-    number("%.0f", 100.0 + static_cast<double>(pass % 7) * 50.0);
-    number("%.0f", 200.0 + static_cast<double>(pass % 11) * 50.0);
-    number("%.2f", 0.1);
+    number("%.1f", 100.0 + static_cast<double>(pass % 7) * 50.0);
+    number("%.1f", 200.0 + static_cast<double>(pass % 11) * 50.0);
+    number("%.3f", 0.1);
 }
 
 std::string make_csv(std::size_t rows) {
