@@ -71,6 +71,9 @@ TEST(ChallengePage, HealthyLevelShowsSettingsPanelsAndModelNote) {
     EXPECT_EQ(settings.text, "Monte Carlo of 8,000 simulated evaluations per firm — at 1% risk per trade and a 55.3% "
                              "win rate (implied reward:risk 1.25 : 1).");
     EXPECT_DOUBLE_EQ(settings.y, PH - 150);
+    // At 9.2 points this line would run past the page edge, so it is set just small enough to fit.
+    EXPECT_LT(settings.size, 9.2);
+    EXPECT_NEAR(settings.x + settings.width, MARGIN + CW, 1e-6);
     TextRun second = only_run_starting(r.log, "Both firms are two-phase");
     EXPECT_EQ(second.colour, detail::MUTED);
     EXPECT_DOUBLE_EQ(second.y, PH - 165);
@@ -195,6 +198,22 @@ TEST(OosPage, EfficiencyTableAndSourceLine) {
     EXPECT_DOUBLE_EQ(only_run_starting(r.log, "OOS source: ").y, y - 122 - 6);
     EXPECT_EQ(only_run_starting(r.log, "OOS source: ").text, "OOS source: forward_2024.csv");
     EXPECT_TRUE(r.drew("vantrel.example  ·  6/4"));  // the footer number is the one passed in
+}
+
+TEST(OosPage, HeadlinesKeepTheirSizeUnlessTheyWouldLeaveThePage) {
+    const std::pair<const char*, bool> cases[] = {
+        {"The edge holds up out-of-sample.", false},
+        {"Out-of-sample stayed profitable, but there aren't enough shared metrics to score efficiency.", true},
+    };
+    for (auto [headline, shrunk] : cases) {
+        Recorded r;
+        auto comparison = robust_comparison();
+        comparison.headline = headline;
+        detail::page_oos(r.canvas, healthy_result(), Brand{}, comparison, 6);
+        TextRun run = only_run_starting(r.log, headline);
+        EXPECT_EQ(run.size < 15, shrunk) << headline;
+        EXPECT_LE(run.x + run.width, MARGIN + CW + 1e-6) << headline;
+    }
 }
 
 TEST(OosPage, ShortTableWithoutEfficiencyKeepsTheSourceClear) {

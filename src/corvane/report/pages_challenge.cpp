@@ -14,6 +14,8 @@ namespace {
 
 constexpr double PANEL_HEIGHT = 126;
 constexpr double PANEL_GAP = 16;
+// Single lines that would run past the page edge are set smaller instead.
+constexpr double BANNER_TEXT_WIDTH = PW - 2 * MARGIN - 28;
 
 std::vector<std::string> flagged_inputs(const std::vector<strategy::ScreenFlag>& flags) {
     std::vector<std::string> names;
@@ -49,13 +51,15 @@ double suitability_banner(Canvas& canvas, double y, const core::EvalResult& res,
     canvas.set_font("Mono", 7.6);
     canvas.set_fill(border);
     canvas.text(MARGIN + 14, y - 17, unfit ? "NOT SUITABLE FOR PROP-FIRM CHALLENGES" : "REVIEW AGAINST FIRM RULES");
-    canvas.set_font("Body", 8.6);
+    std::string headline = cut_chars(res.strategy_headline, 112);
+    canvas.set_font("Body", fitting_size(canvas, headline, "Body", 8.6, BANNER_TEXT_WIDTH));
     canvas.set_fill(INK);
-    canvas.text(MARGIN + 14, y - 31, cut_chars(res.strategy_headline, 112));
+    canvas.text(MARGIN + 14, y - 31, headline);
     if (!names.empty()) {
-        canvas.set_font("Mono", 7);
+        std::string listed = cut_chars("Flagged inputs: " + joined(names, ", "), 118);
+        canvas.set_font("Mono", fitting_size(canvas, listed, "Mono", 7, BANNER_TEXT_WIDTH));
         canvas.set_fill(MUTED);
-        canvas.text(MARGIN + 14, y - 45, cut_chars("Flagged inputs: " + joined(names, ", "), 118));
+        canvas.text(MARGIN + 14, y - 45, listed);
     }
     return y - (bh + 16);
 }
@@ -157,9 +161,10 @@ void page_challenge(Canvas& canvas, const core::EvalResult& res, const Brand& br
         return;
     }
 
-    canvas.set_font("Body", 9.2);
+    std::string settings = settings_line(sims->front());
+    canvas.set_font("Body", fitting_size(canvas, settings, "Body", 9.2, CW));
     canvas.set_fill(INK_SOFT);
-    canvas.text(MARGIN, y, settings_line(sims->front()));
+    canvas.text(MARGIN, y, settings);
     y -= 15;
 
     canvas.set_font("Body", 8.6);

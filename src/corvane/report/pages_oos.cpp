@@ -94,9 +94,11 @@ void page_oos(Canvas& canvas, const core::EvalResult& res, const Brand& brand, c
     canvas.set_fill(colour);
     canvas.text(MARGIN, y, label);
     y -= 22;
-    canvas.set_font("Disp", 15);
+    // Single lines that would run past the page edge are set smaller instead.
+    std::string headline = cut_chars(comparison.headline, 96);
+    canvas.set_font("Disp", fitting_size(canvas, headline, "Disp", 15, CW));
     canvas.set_fill(INK);
-    canvas.text(MARGIN, y, cut_chars(comparison.headline, 96));
+    canvas.text(MARGIN, y, headline);
     y -= 40;
 
     double table_left = MARGIN;
@@ -114,9 +116,10 @@ void page_oos(Canvas& canvas, const core::EvalResult& res, const Brand& brand, c
         canvas.text(MARGIN, y, "Out-of-sample drawdown ran well above in-sample — size down before trusting this live.");
         y -= 16;
     }
-    canvas.set_font("Mono", 7);
+    std::string source = source_line(comparison);
+    canvas.set_font("Mono", fitting_size(canvas, source, "Mono", 7, CW));
     canvas.set_fill(FINE_PRINT);
-    canvas.text(MARGIN, y, source_line(comparison));
+    canvas.text(MARGIN, y, source);
     footer(canvas, brand, res, page_number);
 }
 

@@ -460,6 +460,13 @@ void chip(Canvas& canvas, double x, double y, double w, double h, std::string_vi
     tracked(canvas, x + 11, y + 9, upper(label), "Body", 6.4, INK_SOFT, 1.4);
 }
 
+double fitting_size(Canvas& canvas, std::string_view text, std::string_view font, double size, double maxw) {
+    double width = canvas.string_width(text, font, size);
+    if (width <= maxw || width <= 0)
+        return size;
+    return size * maxw / width;
+}
+
 double pill_width(Canvas& canvas, std::string_view text) {
     return 8 + canvas.string_width(upper(text), "Body-Bold", 7.5) + 8 + 10;
 }

@@ -62,6 +62,8 @@ void chip(Canvas& canvas, double x, double y, double w, double h, std::string_vi
           Color accent = GOLD);
 /// Width a pill for text would take: the untracked upper-cased text width in Body-Bold 7.5 plus 26.
 double pill_width(Canvas& canvas, std::string_view text);
+/// The size at which one line of text fits maxw: size itself when it fits, else scaled down in proportion.
+double fitting_size(Canvas& canvas, std::string_view text, std::string_view font, double size, double maxw);
 /// A rounded label with white letter-spaced capitals; returns its width.
 double pill(Canvas& canvas, double x, double y, std::string_view text, Color colour);
 
