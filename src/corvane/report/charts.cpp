@@ -140,9 +140,9 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
 
 ChartImage gauge_png(double score, std::span<const std::string_view> band_colors, bool big) {
     Figure figure(4.4, 2.6, kCream);
-    // The customary figure margins keep the numeral clear of the band pill placed just under the image.
+    // The bottom margin keeps "/ 100" clear of the band pill the page places just under the image.
     const Axes axes =
-        Axes::equal_aspect(figure, Area{0.125, 0.9, 0.11, 0.88}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, kCream);
+        Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, kCream);
     const std::vector<detail::GaugeSegment> segments = detail::gauge_segments(band_colors.size());
     for (std::size_t i = 0; i < segments.size(); ++i)
         axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, hex_color(band_colors[i]),
