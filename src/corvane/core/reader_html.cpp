@@ -378,6 +378,90 @@ ErrorOr<Table> build_table(const HtmlTable& shape, std::size_t cell_limit) {
     return builder.finish();
 }
 
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/// Whether parsing would take too long: the tree builder scans its stack of open elements for
+/// many start tags, so its work grows with the sum of the nesting depths at each start tag.
+/// Estimates that sum on the raw markup (void and self-closing tags and tags whose end is implied
+/// do not nest) and compares it with a budget that ordinary pages, however long, stay far below.
+bool nesting_too_costly(std::string_view html) {
+    std::size_t depth = 0;
+    std::size_t start_tags = 0;
+    std::size_t cost = 0;
+    std::size_t index = 0;
+    auto read_name = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end])))
+            ++end;
+        std::string name(html.substr(from, end - from));
+        for (char& c : name)
+            c = lower_ascii(c);
+        return std::pair{name, end};
+    };
+    auto skip_past = [&](std::string_view token, std::size_t from) {
+        std::size_t found = html.find(token, from);
+        return found == std::string_view::npos ? html.size() : found + token.size();
+    };
+    while ((index = html.find('<', index)) != std::string_view::npos) {
+        if (html.substr(index, 4) == "<!--") {
+            index = skip_past("-->", index + 4);
+            continue;
+        }
+        if (index + 1 < html.size() && (html[index + 1] == '!' || html[index + 1] == '?')) {
+            index = skip_past(">", index + 1);
+            continue;
+        }
+        bool closing = index + 1 < html.size() && html[index + 1] == '/';
+        auto [name, after] = read_name(index + (closing ? 2 : 1));
+        if (name.empty()) {
+            ++index;
+            continue;
+        }
+        std::size_t close = after;
+        char quote = 0;
+        while (close < html.size() && (quote != 0 || html[close] != '>')) {
+            if (quote == 0 && (html[close] == '"' || html[close] == '\''))
+                quote = html[close];
+            else if (quote != 0 && html[close] == quote)
+                quote = 0;
+            ++close;
+        }
+        bool self_closing = close > 0 && close < html.size() && html[close - 1] == '/';
+        index = close;
+        bool nests = !is_one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                                       "param", "source", "track", "wbr", "p", "li", "dt", "dd", "td", "th", "tr",
+                                       "thead", "tbody", "tfoot", "colgroup", "option", "optgroup", "rb", "rt", "rp"});
+        if (closing) {
+            if (nests && depth > 0)
+                --depth;
+            continue;
+        }
+        ++start_tags;
+        cost += depth;
+        if (nests && !self_closing)
+            ++depth;
+        if (is_one_of(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})) {
+            // Raw text: markup inside is not markup.
+            std::size_t found = index;
+            for (;;) {
+                found = html.find("</", found);
+                if (found == std::string_view::npos)
+                    return false;
+                auto [end_name, unused] = read_name(found + 2);
+                (void)unused;
+                if (end_name == name)
+                    break;
+                found += 2;
+            }
+            index = found;
+        }
+    }
+    constexpr std::size_t floor = 300'000'000;
+    return cost > std::max(floor, 16 * start_tags);
+}
+
 class GumboDocument {
 public:
     explicit GumboDocument(std::string_view text) : options_(kGumboDefaultOptions) {
@@ -425,6 +509,8 @@ ErrorOr<Table> read_html_tables(std::string_view data) {
     if (data.empty())
         return Error{"The file is empty."};
     std::string text = decode_html(data);
+    if (nesting_too_costly(text))
+        return Error{"This HTML page is nested too deeply to read."};
     GumboDocument document(text);
     std::vector<const GumboNode*> table_nodes = find_tables(document.root());
     if (table_nodes.empty())

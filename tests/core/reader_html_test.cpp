@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corvane/core/reader.h"
+#include "corvane/core/reader_formats.h"
+
+namespace corvane::core {
+namespace {
+
+using detail::read_any;
+
+std::vector<std::string> names_of(const Table& table) {
+    std::vector<std::string> names;
+    for (const auto& column : table.columns)
+        names.push_back(column.name);
+    return names;
+}
+
+std::vector<std::vector<std::string>> cells_of(const Table& table) {
+    std::vector<std::vector<std::string>> rows(table.row_count());
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        for (const auto& column : table.columns)
+            rows[row].push_back(column.text_form(row));
+    }
+    return rows;
+}
+
+Table html_ok(const std::string& html, std::string_view name = "report.html") {
+    auto result = read_any(html, name);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    return result.ok() ? std::move(result).value() : Table{};
+}
+
+/// A table of the given data rows and columns, with a header row of th cells named prefix0, prefix1, ….
+std::string table_html(int rows, int columns, const std::string& prefix) {
+    std::string html = "<table><tr>";
+    for (int column = 0; column < columns; ++column)
+        html += "<th>" + prefix + std::to_string(column) + "</th>";
+    html += "</tr>";
+    for (int row = 0; row < rows; ++row) {
+        html += "<tr>";
+        for (int column = 0; column < columns; ++column)
+            html += "<td>" + std::to_string(row * columns + column) + "</td>";
+        html += "</tr>";
+    }
+    return html + "</table>";
+}
+
+TEST(ReaderHtml, ChoosesTheTableWithTheMostCells) {
+    struct Case {
+        const char* label;
+        std::string html;
+        std::string first_name;
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"tie goes to the first", table_html(3, 4, "a") + table_html(12, 1, "b"), "a0", 3},
+        {"results beat the summary", table_html(10, 9, "summary") + table_html(200, 12, "pass"), "pass0", 200},
+        {"a nested table counts on its own", "<table><tr><th>outer</th></tr><tr><td>" + table_html(5, 2, "in") + "</td></tr></table>", "in0", 5},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Table table = html_ok("<html><body>" + test.html + "</body></html>");
+        ASSERT_FALSE(table.columns.empty());
+        EXPECT_EQ(table.columns[0].name, test.first_name);
+        EXPECT_EQ(table.row_count(), test.rows);
+    }
+}
+
+TEST(ReaderHtml, JoinsHeaderRowsAndSpreadsColspans) {
+    Table table = html_ok(
+        "<table><tr><th colspan=2>Profit</th><th>Trades</th></tr>"
+        "<tr><th>$</th><th>%</th><th></th></tr>"
+        "<tr><td colspan=\"2\">  12.5\n </td><td>7</td></tr>"
+        "<tr><td>1&nbsp;000.00</td><td>x<br>y</td><td><b>  </b></td></tr></table>");
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"Profit $", "%", "Trades"}));
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{{"12.5", "", "7"}, {"1 000.00", "x y", ""}}));
+    EXPECT_EQ(table.columns[0].kind(0), CellKind::number);
+    EXPECT_TRUE(table.columns[2].is_missing(1));
+}
+
+TEST(ReaderHtml, UsesTheTheadOrElseTheFirstRowAsHeader) {
+    Table with_head = html_ok(
+        "<table><thead><tr><td>a</td><td>b</td></tr></thead><tbody><tr><th>1</th><td>2</td></tr></tbody></table>");
+    EXPECT_EQ(names_of(with_head), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(with_head.row_count(), 1u);
+
+    Table plain = html_ok("<table><tr><td>Pass</td><td>Profit</td><td></td></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>");
+    EXPECT_EQ(names_of(plain), (std::vector<std::string>{"Pass", "Profit", "Unnamed: 2"}));
+    EXPECT_EQ(plain.row_count(), 1u);
+}
+
+TEST(ReaderHtml, AddsTheInputsKeptInPassTitles) {
+    Table table = html_ok(
+        "<table><tr><td>Pass</td><td>Profit</td></tr>"
+        "<tr><td title=\"Fast=2; Slow=25; Mode=ema; \">1</td><td>10</td></tr>"
+        "<tr><td title=\"Fast=3; Slow=30; Extra=1; \">2</td><td title=\"just a tooltip\">11</td></tr>"
+        "<tr><td>3</td><td>12</td></tr></table>");
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"Pass", "Profit", "Fast", "Slow", "Mode", "Extra"}));
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{
+                                   {"1", "10", "2", "25", "ema", ""},
+                                   {"2", "11", "3", "30", "", "1"},
+                                   {"3", "12", "", "", "", ""},
+                               }));
+    EXPECT_EQ(table.columns[2].kind(0), CellKind::number);
+}
+
+TEST(ReaderHtml, TitleInputsNeverRenameTheTablesOwnColumns) {
+    Table table = html_ok(
+        "<table><tr><td>Pass</td><td>Profit</td></tr>"
+        "<tr><td title=\"Profit=5; \">1</td><td>10</td></tr></table>");
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"Pass", "Profit", "Profit.1"}));
+}
+
+std::string utf16le_with_mark(const std::string& utf8_ascii) {
+    std::string out("\xFF\xFE", 2);
+    for (char c : utf8_ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+TEST(ReaderHtml, DecodesByMarkDeclarationOrLetters) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16LE mark", utf16le_with_mark("<p>Profit</p>"), "<p>Profit</p>"},
+        {"UTF-8 mark", "\xEF\xBB\xBF<p>\xC3\xA9</p>", "<p>\xC3\xA9</p>"},
+        {"declared charset", "<meta charset=\"windows-1251\"><p>\xCF\xF0</p>", "<meta charset=\"windows-1251\"><p>Пр</p>"},
+        {"declared in http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>\xE9</p>",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>é</p>"},
+        {"declared UTF-16 read as UTF-8", "<meta charset=utf-16><p>\xC3\xA9</p>", "<meta charset=utf-16><p>é</p>"},
+        {"valid UTF-8", "<p>Prix \xE2\x82\xAC</p>", "<p>Prix €</p>"},
+        {"Russian words", "<td>\xD7\xE8\xF1\xF2\xE0\xFF \xEF\xF0\xE8\xE1\xFB\xEB\xFC</td><td>buy</td>", "<td>Чистая прибыль</td><td>buy</td>"},
+        {"French accents", "<td>D\xE9" "fini</td><td>Chute maximale</td>", "<td>Défini</td><td>Chute maximale</td>"},
+        {"Spanish accents", "<td>S\xEDmbolo</td><td>Per\xEDodo</td>", "<td>Símbolo</td><td>Período</td>"},
+        {"letters inside tags do not count", "<td class=\"abcdefghijklmnop\">\xCF\xF0</td>", "<td class=\"abcdefghijklmnop\">Пр</td>"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(detail::decode_html(test.bytes), test.text);
+    }
+}
+
+TEST(ReaderHtml, FailsWithoutTables) {
+    for (const std::string& html : {std::string("<html><body><p>No tables</p></body></html>"), std::string("")}) {
+        auto result = read_any(html, "page.htm");
+        ASSERT_FALSE(result.ok());
+    }
+    EXPECT_EQ(read_any("<p>x</p>", "page.htm").error().message, "No tables were found in this HTML page.");
+}
+
+std::string nested_cell(int depth) {
+    std::string html = "<table><tr><td>h</td></tr><tr><td>";
+    for (int level = 0; level < depth; ++level)
+        html += "<div>";
+    return html + "deep</td></tr></table>";
+}
+
+TEST(ReaderHtml, DeepNestingIsWalkedWithoutRecursion) {
+    Table table = html_ok(nested_cell(15'000));
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{{"deep"}}));
+}
+
+TEST(ReaderHtml, RefusesNestingThatWouldTakeTheParserTooLong) {
+    auto result = read_any(nested_cell(100'000), "deep.html");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "This HTML page is nested too deeply to read.");
+}
+
+}  // namespace
+}  // namespace corvane::core
