@@ -84,6 +84,7 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
     const std::vector<core::SubScore> subscores = {{"breadth", "Sample breadth", 88, ""}, {"trades", "Trades", 12, ""}};
     const std::vector<core::ProjectedPoint> points = {{0, 0}, {1, 2}, {2, 1}, {-1, 0.5}};
     const std::vector<int> labels = {1, 1, 0, 0};
+    const std::vector<core::ProjectedPoint> odd_points = {{0, 0}, {kNaN, 2}, {2, kInf}, {-1, 0.5}};
     const std::vector<double> values = {1.1, 1.4, 1.4, 2.0, kNaN};
     const std::vector<double> none = {kNaN, kInf, -kInf};
     struct Case {
@@ -99,7 +100,8 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
         {"no sub-scores", [] { return subscores_png({}); }, 1040, 580},
         {"landscape", [&] { return landscape_png(points, labels, 1); }, 860, 640},
         {"landscape without passes", [] { return landscape_png({}, {}, 0); }, 860, 640},
-        {"landscape with a lone winner", [&] { return landscape_png(points, labels, 7); }, 860, 640},
+        {"landscape without winners", [&] { return landscape_png(points, labels, 7); }, 860, 640},
+        {"landscape with a non-finite pass", [&] { return landscape_png(odd_points, labels, 1); }, 860, 640},
         {"histogram", [&] { return hist_png(values, "Profit factor distribution", 1.3, 1.5, "Profit factor"); }, 860, 430},
         {"histogram without finite values", [&] { return hist_png(none, "Drawdown distribution", 0, 0, "Equity DD %"); },
          860, 430},

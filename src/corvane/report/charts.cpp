@@ -231,12 +231,17 @@ ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span
                     plot::with_margins(y_range, kMarginFraction), kCream);
 
     const Rgb other = hex_color("#CBBE9C");
+    // A non-finite coordinate would put the drawing context into an error state; such a pass is left out.
+    auto drawable = [&](std::size_t i) { return std::isfinite(coords[i].x) && std::isfinite(coords[i].y); };
     axes.clip();
     for (std::size_t i = 0; i < count; ++i)
-        if (labels[i] != winning_label) axes.dot(coords[i].x, coords[i].y, 14.0, other, 0.7, std::nullopt, 0.0);
+        if (labels[i] != winning_label && drawable(i))
+            axes.dot(coords[i].x, coords[i].y, 14.0, other, 0.7, std::nullopt, 0.0);
     for (std::size_t i = 0; i < count; ++i)
-        if (labels[i] == winning_label) axes.dot(coords[i].x, coords[i].y, 26.0, kGold, 0.95, kGoldDark, 0.5);
-    if (ring) axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, kInk, 1.1, 4.0, 3.0);
+        if (labels[i] == winning_label && drawable(i))
+            axes.dot(coords[i].x, coords[i].y, 26.0, kGold, 0.95, kGoldDark, 0.5);
+    if (ring && std::isfinite(ring->center_x) && std::isfinite(ring->center_y) && std::isfinite(ring->radius))
+        axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, kInk, 1.1, 4.0, 3.0);
     axes.unclip();
 
     for (Side side : {Side::left, Side::right, Side::bottom, Side::top}) axes.spine(side, kHairline);

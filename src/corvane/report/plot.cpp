@@ -129,6 +129,8 @@ void Figure::text(double x, double y, std::string_view text, const TextStyle& st
 }
 
 std::string Figure::encode_png() const {
+    if (cairo_status(context_) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("chart drawing failed: ") + cairo_status_to_string(cairo_status(context_)));
     cairo_surface_flush(surface_);
     std::string png;
     if (cairo_surface_write_to_png_stream(surface_, append_to_string, &png) != CAIRO_STATUS_SUCCESS)
