@@ -381,7 +381,6 @@ void Canvas::image_png(std::string_view png_bytes, double x, double y, double w,
     cairo_scale(cairo, w / image_width, h / image_height);
     cairo_set_source_surface(cairo, image.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cairo), CAIRO_EXTEND_PAD);
     cairo_new_path(cairo);
     cairo_rectangle(cairo, 0, 0, image_width, image_height);
     cairo_fill(cairo);
