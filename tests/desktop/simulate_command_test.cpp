@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "corvane/simulator/challenge.h"
+#include "desktop/command_runner.h"
+
+namespace corvane::desktop {
+namespace {
+
+using testing::run_command;
+
+nlohmann::ordered_json simulate(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "simulate");
+    auto run = run_command(arguments);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.err.empty());
+    EXPECT_TRUE(run.out.ends_with("}\n"));
+    return nlohmann::ordered_json::parse(run.out);
+}
+
+TEST(SimulateCommand, DefaultsRunTheRouteDefaults) {
+    auto json = simulate({"--sims", "500"});
+    EXPECT_EQ(json, simulator::simulate_challenge(1.3, 50, "ftmo", 1.0, 5, 500, 42).public_dict());
+    EXPECT_EQ(json["label"], "FTMO 2-Step");
+    EXPECT_EQ(simulate({"--sims", "500"}), json);  // the same command twice gives the same figures
+}
+
+TEST(SimulateCommand, AppliesTheRouteBounds) {
+    struct Case {
+        std::vector<std::string> arguments;
+        double risk_pct;
+        int trades_per_day;
+        std::string firm;
+    };
+    for (const auto& c : std::vector<Case>{{{"--risk", "0"}, 0.05, 5, "ftmo"},
+                                           {{"--risk", "25"}, 10.0, 5, "ftmo"},
+                                           {{"--trades-per-day", "0"}, 1.0, 1, "ftmo"},
+                                           {{"--trades-per-day", "-3"}, 1.0, 1, "ftmo"},
+                                           {{"--trades-per-day", "120"}, 1.0, 50, "ftmo"},
+                                           {{"--trades-per-day", "2.9"}, 1.0, 2, "ftmo"},
+                                           {{"--trades-per-day", "1e12"}, 1.0, 50, "ftmo"},
+                                           {{"--firm", "acme"}, 1.0, 5, "ftmo"},
+                                           {{"--firm", "the5ers_classic"}, 1.0, 5, "the5ers_classic"}}) {
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--sims", "50"});
+        auto json = simulate(arguments);
+        EXPECT_EQ(json["risk_pct"], c.risk_pct) << c.arguments[1];
+        EXPECT_EQ(json["trades_per_day"], c.trades_per_day) << c.arguments[1];
+        EXPECT_EQ(json["firm"], c.firm) << c.arguments[1];
+    }
+}
+
+TEST(SimulateCommand, EdgeIsPassedThroughForTheSimulatorToBound) {
+    auto json = simulate({"--pf", "1.5", "--win-rate", "99", "--seed", "7", "--sims", "50"});
+    EXPECT_EQ(json["win_rate_pct"], 95.0);
+    EXPECT_EQ(json, simulator::simulate_challenge(1.5, 99, "ftmo", 1.0, 5, 50, 7).public_dict());
+}
+
+TEST(SimulateCommand, UnreadableValuesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"--pf", "abc"}, "corvane: --pf: 'abc' is not a number\n"},
+             {{"--win-rate", ""}, "corvane: --win-rate: '' is not a number\n"},
+             {{"--risk", "1,5"}, "corvane: --risk: '1,5' is not a number\n"},
+             {{"--trades-per-day", "nan"}, "corvane: --trades-per-day: 'nan' is not a number\n"},
+             {{"--trades-per-day", "inf"}, "corvane: --trades-per-day: 'inf' is not a number\n"},
+             {{"--sims", "0"}, "corvane: --sims: '0' is not a whole number from 1 to 1000000\n"},
+             {{"--sims", "12.5"}, "corvane: --sims: '12.5' is not a whole number from 1 to 1000000\n"},
+             {{"--seed", "-1"}, "corvane: --seed: '-1' is not a non-negative whole number\n"}}) {
+        auto arguments = c.arguments;
+        arguments.insert(arguments.begin(), "simulate");
+        auto run = run_command(arguments);
+        EXPECT_EQ(run.code, usage_error_exit) << c.arguments[1];
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+}  // namespace
+}  // namespace corvane::desktop
