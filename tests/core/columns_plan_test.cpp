@@ -40,6 +40,25 @@ TEST(InspectColumns, ReaderFailureIsShownWithItsReason) {
     EXPECT_EQ(plan.error, "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
+TEST(InspectColumns, UnreadableUploadsFailWithTheReadingPrefix) {
+    struct Case {
+        std::string bytes;
+        const char* filename;
+    };
+    const std::vector<Case> cases = {
+        {"", "upload.csv"},
+        {std::string("\x00\x01\xFF\xFE\x00garbage\x00\x7F", 14), "upload.csv"},
+        {std::string("PK\x03\x04\x14\x00\x00\x00", 8), "results.xlsx"},  // a zip cut off after its first header
+    };
+    for (const auto& test : cases) {
+        ColumnPlan plan = inspect_columns(test.bytes, test.filename);
+        EXPECT_FALSE(plan.ok) << test.filename;
+        EXPECT_TRUE(plan.error && plan.error->starts_with("Could not read the file: "))
+            << test.filename << ": " << plan.error.value_or("(none)");
+        EXPECT_EQ(plan.n_rows, 0u);
+    }
+}
+
 TEST(InspectColumns, AllEmptyColumnsAreDroppedBeforeTheRowCount) {
     ColumnPlan eight = inspect_columns(csv("Pass,Profit,Empty,Fast", 8, numbered_row));
     ASSERT_TRUE(eight.ok) << eight.error.value_or("");
