@@ -124,6 +124,15 @@ TEST(ExtractOosMetrics, NothingReadable) {
     EXPECT_EQ(unreadable.n_rows, 0u);
     EXPECT_FALSE(unreadable.matched);
 
+    // A page the reader turns away is never parsed by the report scan either.
+    std::string nested = "<html><body>";
+    for (int depth = 0; depth < 200000; ++depth)
+        nested += "<div>";
+    nested += "<table><tr><td>Profit factor</td><td>1.5</td><td>Total trades</td><td>9</td></tr></table>";
+    auto hostile = extract_oos_metrics(nested, "deep.html");
+    EXPECT_EQ(hostile.metrics, std::nullopt);
+    EXPECT_EQ(hostile.n_rows, 0u);
+
     auto nothing = extract_oos_metrics("Alpha,Beta\nfoo,bar\nbaz,1\n", "x.csv");
     EXPECT_EQ(nothing.metrics, std::nullopt);
     EXPECT_EQ(nothing.n_rows, 1u);

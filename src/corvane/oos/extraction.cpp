@@ -306,10 +306,10 @@ std::optional<ReportValue> pick_drawdown(const std::vector<DrawdownCandidate>& c
     return candidates.front().value;
 }
 
-MetricMap scan_report_rows(const std::vector<detail::CellRow>& rows) {
+MetricMap scan_report(std::string_view data, std::string_view filename) {
     MetricMap metrics;
     std::vector<DrawdownCandidate> drawdowns;
-    for (const auto& row : rows) {
+    auto visit = [&](const detail::CellRow& row) {
         for (std::size_t index = 0; index + 1 < row.size(); ++index) {
             auto key = canonical_key(row[index]);
             if (!key || lookup(metrics, *key))
@@ -326,7 +326,9 @@ MetricMap scan_report_rows(const std::vector<detail::CellRow>& rows) {
             else
                 assign(metrics, *key, value->number);
         }
-    }
+    };
+    if (!detail::for_each_report_row(data, filename, visit))
+        return {};
     if (auto drawdown = pick_drawdown(drawdowns))
         assign(metrics, "drawdown", *detail::normalise_dd(drawdown->number, drawdown->percent));
     return metrics;
@@ -344,21 +346,21 @@ nlohmann::ordered_json OosExtraction::public_dict() const {
 
 OosExtraction extract_oos_metrics(std::string_view data, std::string_view filename,
                                   const nlohmann::ordered_json& recommended) {
-    // Single-backtest reports keep their summary as label and value cells in a table that is
-    // neither the largest nor laid out one value per cell, so look across every table first.
-    if (auto rows = detail::read_report_rows(data, filename)) {
-        auto metrics = scan_report_rows(*rows);
-        if (metrics.size() >= 2) {
-            OosExtraction extraction;
-            extraction.metrics = std::move(metrics);
-            extraction.n_rows = 1;
-            return extraction;
-        }
-    }
-
+    // The reader decides what is readable at all (and turns hostile files away) before
+    // anything else looks at the bytes.
     auto read = core::detail::read_any(data, filename);
     if (!read.ok())
         return {};
+    // Single-backtest reports keep their summary as label and value cells in a table that is
+    // neither the largest nor laid out one value per cell, so they are read across every table
+    // before the reader's one table.
+    auto summary = scan_report(data, filename);
+    if (summary.size() >= 2) {
+        OosExtraction extraction;
+        extraction.metrics = std::move(summary);
+        extraction.n_rows = 1;
+        return extraction;
+    }
     auto table = without_blank_columns(std::move(read).value());
     auto metric_columns = find_metric_columns(table);
     if (!metric_columns.empty())

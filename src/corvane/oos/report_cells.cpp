@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -164,14 +165,15 @@ CellRow row_cells(const GumboNode* row) {
     return cells;
 }
 
-std::optional<std::vector<CellRow>> html_rows(std::string_view data) {
+bool html_rows(std::string_view data, const std::function<void(const CellRow&)>& visit) {
     auto text = html_as_utf8(data);
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size()),
-        [](GumboOutput* parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
-    if (!output)
-        return std::nullopt;
-    std::vector<CellRow> rows;
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // parse errors of a messy page are of no use here
+    GumboOutput* parsed = gumbo_parse_with_options(&options, text.data(), text.size());
+    if (!parsed)
+        return false;
+    auto destroy = [&options](GumboOutput* output) { gumbo_destroy_output(&options, output); };
+    std::unique_ptr<GumboOutput, decltype(destroy)> output(parsed, destroy);
     std::vector<const GumboNode*> pending{output->root};
     while (!pending.empty()) {
         const GumboNode* node = pending.back();
@@ -179,12 +181,12 @@ std::optional<std::vector<CellRow>> html_rows(std::string_view data) {
         if (node->type != GUMBO_NODE_ELEMENT)
             continue;
         if (node->v.element.tag == GUMBO_TAG_TR)
-            rows.push_back(row_cells(node));
+            visit(row_cells(node));
         const GumboVector& children = node->v.element.children;
         for (unsigned index = children.length; index > 0; --index)
             pending.push_back(static_cast<const GumboNode*>(children.data[index - 1]));
     }
-    return rows;
+    return true;
 }
 
 // --- Office Open XML workbooks ----------------------------------------------------------------
@@ -366,8 +368,8 @@ std::string cell_text(pugi::xml_node cell, const std::vector<std::string>& strin
     return value;
 }
 
-void append_sheet_rows(Archive& archive, const std::string& part, const std::vector<std::string>& strings,
-                       std::vector<CellRow>& rows) {
+void visit_sheet_rows(Archive& archive, const std::string& part, const std::vector<std::string>& strings,
+                      const std::function<void(const CellRow&)>& visit) {
     auto content = read_entry(archive, part);
     if (!content)
         return;
@@ -389,44 +391,44 @@ void append_sheet_rows(Archive& archive, const std::string& part, const std::vec
             cells.resize(*column);
             cells.push_back(cell_text(cell, strings));
         }
-        rows.push_back(std::move(cells));
+        visit(cells);
     }
 }
 
-std::optional<std::vector<CellRow>> workbook_rows(std::string_view data) {
+bool workbook_rows(std::string_view data, const std::function<void(const CellRow&)>& visit) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
     zip_error_fini(&error);
     if (!source)
-        return std::nullopt;
+        return false;
     Archive archive;
     zip_error_init(&error);
     archive.handle = zip_open_from_source(source, ZIP_RDONLY, &error);
     zip_error_fini(&error);
     if (!archive.handle) {
         zip_source_free(source);
-        return std::nullopt;
+        return false;
     }
     auto parts = workbook_parts(archive);
     if (!parts)
-        return std::nullopt;
+        return false;
     auto strings = shared_strings(archive, parts->shared_strings);
-    std::vector<CellRow> rows;
     for (const auto& sheet : parts->sheets)
-        append_sheet_rows(archive, sheet, strings, rows);
-    return rows;
+        visit_sheet_rows(archive, sheet, strings, visit);
+    return true;
 }
 
 }  // namespace
 
-std::optional<std::vector<CellRow>> read_report_rows(std::string_view data, std::string_view filename) {
+bool for_each_report_row(std::string_view data, std::string_view filename,
+                         const std::function<void(const CellRow&)>& visit) {
     auto name = lower_ascii(filename);
     if (ends_with(name, ".htm") || ends_with(name, ".html"))
-        return html_rows(data);
+        return html_rows(data, visit);
     if (ends_with(name, ".xlsx") || ends_with(name, ".xlsm") || ends_with(name, ".xls"))
-        return workbook_rows(data);
-    return std::nullopt;
+        return workbook_rows(data, visit);
+    return false;
 }
 
 }  // namespace corvane::oos::detail
