@@ -47,54 +47,58 @@ void scalar_round(Lanes lanes, std::uint64_t* out) {
 
 #if defined(__GNUC__)
 
-// Two lanes per 128-bit vector: plain SSE2-class operations, so the baseline x86-64 build vectorises too.
-typedef std::uint64_t Bits2 __attribute__((vector_size(16)));
-typedef double Real2 __attribute__((vector_size(16)));
-// Lanes are independent, so they are run a group at a time: a group's state stays in registers.
-constexpr std::size_t GROUP_VECTORS = 2;
-constexpr std::size_t GROUP_LANES = 2 * GROUP_VECTORS;
+// Four lanes per vector: one AVX2 register where the processor has it, two SSE2 registers otherwise. Lanes are
+// independent, so they run a group at a time and a group's state stays in registers.
+typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
+typedef double Real4 __attribute__((vector_size(32)));
+constexpr std::size_t GROUP_LANES = 4;
+
+// The same code compiled twice, picked at load time by the processor; both give bit-identical streams.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define CORVANE_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CORVANE_SIMD_CLONES
+#endif
 
 #define CORVANE_ROTATE(value, count) (((value) << (count)) | ((value) >> (64 - (count))))
 
 // Same stream as scalar_round followed by to_unit. The 53-bit integer becomes a double exactly without an
 // int64 conversion instruction: its low 52 bits are planted in the mantissa of 2^52, its top bit adds 2^52.
-void vector_group(Lanes lanes, std::size_t first_lane, double* out, std::size_t rounds) {
-    Bits2 s0[GROUP_VECTORS], s1[GROUP_VECTORS], s2[GROUP_VECTORS], s3[GROUP_VECTORS];
-    std::memcpy(s0, lanes.s0 + first_lane, sizeof s0);
-    std::memcpy(s1, lanes.s1 + first_lane, sizeof s1);
-    std::memcpy(s2, lanes.s2 + first_lane, sizeof s2);
-    std::memcpy(s3, lanes.s3 + first_lane, sizeof s3);
-    const Bits2 exponent = {0x4330000000000000ULL, 0x4330000000000000ULL};
-    const Bits2 low_mask = {(1ULL << 52) - 1, (1ULL << 52) - 1};
-    const Real2 two_52 = {0x1.0p52, 0x1.0p52};
-    const Real2 unit = {UNIT, UNIT};
+CORVANE_SIMD_CLONES void vector_group(Lanes lanes, std::size_t first_lane, double* out, std::size_t rounds) {
+    Bits4 s0, s1, s2, s3;
+    std::memcpy(&s0, lanes.s0 + first_lane, sizeof s0);
+    std::memcpy(&s1, lanes.s1 + first_lane, sizeof s1);
+    std::memcpy(&s2, lanes.s2 + first_lane, sizeof s2);
+    std::memcpy(&s3, lanes.s3 + first_lane, sizeof s3);
+    const Bits4 exponent = Bits4{} + 0x4330000000000000ULL;
+    const Bits4 low_mask = Bits4{} + ((1ULL << 52) - 1);
+    const Real4 two_52 = Real4{} + 0x1.0p52;
+    const Real4 unit = Real4{} + UNIT;
     for (std::size_t round = 0; round < rounds; ++round) {
-        for (std::size_t vector = 0; vector < GROUP_VECTORS; ++vector) {
-            const Bits2 times_5 = (s1[vector] << 2) + s1[vector];
-            const Bits2 rotated = CORVANE_ROTATE(times_5, 7);
-            const Bits2 result = (rotated << 3) + rotated;
-            const Bits2 shifted = s1[vector] << 17;
-            s2[vector] ^= s0[vector];
-            s3[vector] ^= s1[vector];
-            s1[vector] ^= s2[vector];
-            s0[vector] ^= s3[vector];
-            s2[vector] ^= shifted;
-            s3[vector] = CORVANE_ROTATE(s3[vector], 45);
+        const Bits4 times_5 = (s1 << 2) + s1;
+        const Bits4 rotated = CORVANE_ROTATE(times_5, 7);
+        const Bits4 result = (rotated << 3) + rotated;
+        const Bits4 shifted = s1 << 17;
+        s2 ^= s0;
+        s3 ^= s1;
+        s1 ^= s2;
+        s0 ^= s3;
+        s2 ^= shifted;
+        s3 = CORVANE_ROTATE(s3, 45);
 
-            const Bits2 top = result >> 11;
-            const Bits2 low_bits = (top & low_mask) | exponent;
-            const Bits2 high_bits = -(top >> 52) & exponent;
-            Real2 low, high;
-            std::memcpy(&low, &low_bits, sizeof low);
-            std::memcpy(&high, &high_bits, sizeof high);
-            const Real2 value = ((low - two_52) + high) * unit;
-            std::memcpy(out + round * Generator::LANES + first_lane + 2 * vector, &value, sizeof value);
-        }
+        const Bits4 top = result >> 11;
+        const Bits4 low_bits = (top & low_mask) | exponent;
+        const Bits4 high_bits = -(top >> 52) & exponent;
+        Real4 low, high;
+        std::memcpy(&low, &low_bits, sizeof low);
+        std::memcpy(&high, &high_bits, sizeof high);
+        const Real4 value = ((low - two_52) + high) * unit;
+        std::memcpy(out + round * Generator::LANES + first_lane, &value, sizeof value);
     }
-    std::memcpy(lanes.s0 + first_lane, s0, sizeof s0);
-    std::memcpy(lanes.s1 + first_lane, s1, sizeof s1);
-    std::memcpy(lanes.s2 + first_lane, s2, sizeof s2);
-    std::memcpy(lanes.s3 + first_lane, s3, sizeof s3);
+    std::memcpy(lanes.s0 + first_lane, &s0, sizeof s0);
+    std::memcpy(lanes.s1 + first_lane, &s1, sizeof s1);
+    std::memcpy(lanes.s2 + first_lane, &s2, sizeof s2);
+    std::memcpy(lanes.s3 + first_lane, &s3, sizeof s3);
 }
 
 void vector_rounds(Lanes lanes, double* out, std::size_t rounds) {
@@ -103,6 +107,7 @@ void vector_rounds(Lanes lanes, double* out, std::size_t rounds) {
 }
 
 #undef CORVANE_ROTATE
+#undef CORVANE_SIMD_CLONES
 
 #else
 
