@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "corvane/report/canvas.h"
+#include "corvane/report/charts.h"
 #include "corvane/report/report.h"
 
 namespace {
@@ -121,5 +123,29 @@ void BM_RenderReportFourPages(benchmark::State& state) {
     state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RenderReportFourPages)->Unit(benchmark::kMillisecond);
+
+// The canvas's share of a report: six chart PNGs decoded, placed and written into one PDF page.
+void BM_PlaceChartImages(benchmark::State& state) {
+    core::EvalResult res = healthy_result(1000, 6);
+    std::string_view colours[] = {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"};
+    std::vector<report::ChartImage> images = {
+        report::gauge_png(74, colours),
+        report::risk_bar_png(27.5),
+        report::subscores_png(res.subscores),
+        report::landscape_png(*res.pca, *res.labels, 2),
+        report::hist_png(*res.pf_series, "Profit factor distribution", 1.4, 1.8, "Profit factor"),
+        report::hist_png(*res.dd_series, "Drawdown distribution", 10, 14, "Equity DD %"),
+    };
+    for (auto _ : state) {
+        report::Canvas canvas(report::PW, report::PH);
+        for (const report::ChartImage& image : images)
+            canvas.image_png(image.png, 40, 300, 250, 150);
+        canvas.end_page();
+        auto pdf = canvas.finish();
+        if (!pdf.ok())
+            state.SkipWithError(pdf.error().message.c_str());
+    }
+}
+BENCHMARK(BM_PlaceChartImages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
