@@ -32,7 +32,7 @@ struct Clustering {
     double inertia = 0.0;     // within-cluster sum of squared distances
 };
 
-/// k-means with k-means++ seeding and `restarts` independent runs drawn from generators derived
+/// k-means (k at most 255) with k-means++ seeding and `restarts` independent runs drawn from generators derived
 /// from `seed`; the lowest inertia wins, ties going to the earlier restart. Deterministic for
 /// equal inputs, whatever the thread count.
 Clustering kmeans(const FeatureMatrix& matrix, int k, std::uint64_t seed = 42, int restarts = 10);
