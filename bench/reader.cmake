@@ -1,1 +1,1 @@
-# target_sources(corvane_bench PRIVATE ...)
+target_sources(corvane_bench PRIVATE reader_bench.cpp)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "corvane/core/reader_encoding.h"
@@ -135,6 +136,43 @@ public:
         return true;
     }
 
+    /// Reads the next field when it is a plain decimal ("-12.5", "300"), parsing it while finding
+    /// its end; leaves the position unchanged and returns false for any other field.
+    bool read_plain_number(double& value, FieldEnd& how) {
+        static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p_;
+        bool negative = q < end_ && *q == '-';
+        if (negative)
+            ++q;
+        const char* integer_start = q;
+        std::uint64_t mantissa = 0;
+        while (q < end_ && static_cast<unsigned>(*q - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+        std::ptrdiff_t digits = q - integer_start;
+        if (digits == 0)
+            return false;
+        std::ptrdiff_t fraction_digits = 0;
+        if (q < end_ && *q == '.') {
+            const char* fraction_start = ++q;
+            while (q < end_ && static_cast<unsigned>(*q - '0') < 10)
+                mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+            fraction_digits = q - fraction_start;
+            if (fraction_digits == 0)
+                return false;
+            digits += fraction_digits;
+        }
+        if (q < end_ && *q != separator_ && *q != '\n' && *q != '\r')
+            return false;
+        if (digits > 19 || fraction_digits > 15 || mantissa > (std::uint64_t{1} << 53))
+            return false;
+        double result = static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+        value = negative ? -result : result;
+        p_ = q;
+        how = finish_field();
+        return true;
+    }
+
     /// 1-based line on which the unclosed quote opened.
     std::size_t line_of(const char* position) const {
         std::size_t line = 1;
@@ -226,6 +264,14 @@ public:
     ColumnFiller(std::vector<Column>& columns, char separator, std::size_t cell_limit)
         : columns_(columns), decimal_comma_(separator == ';'), cell_limit_(cell_limit) {}
 
+    /// Appends a number to column of the row being read; false when the table outgrows the cell limit.
+    bool put_number(std::size_t column, double value) {
+        if (column >= columns_.size() && !widen(column + 1))
+            return false;
+        columns_[column].push_number(value);
+        return true;
+    }
+
     /// Appends field to column of the row being read; false when the table outgrows the cell limit.
     bool put(std::size_t column, std::string_view field) {
         if (column >= columns_.size() && !widen(column + 1))
@@ -295,6 +341,12 @@ ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_
         std::size_t column = 0;
         how = FieldEnd::separator;
         while (how == FieldEnd::separator) {
+            double value = 0;
+            if (parser.read_plain_number(value, how)) {
+                if (!filler.put_number(column++, value))
+                    return too_many_cells_error(cell_limit);
+                continue;
+            }
             if (!parser.read_field(field, how))
                 return unclosed_quote_error(parser);
             if (!filler.put(column++, field))

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,10 +56,57 @@ std::size_t max_table_cells(std::size_t input_bytes);
 /// The message for a table that would exceed max_table_cells.
 Error too_many_cells_error(std::size_t limit);
 
+namespace number_detail {
+
+/// Plain decimals ("-12.5", "300") with at most 15 digits after the point and an exactly
+/// representable digit string are read exactly as from_chars would: one correctly rounded
+/// division of two exact doubles. Returns false to hand anything else to from_chars.
+inline bool parse_plain_decimal(std::string_view text, double& value) {
+    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* end = p + text.size();
+    bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    const char* integer_start = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+        ++digits;
+    }
+    if (p == integer_start)
+        return false;
+    int fraction_digits = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        const char* fraction_start = p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+            ++digits;
+        }
+        fraction_digits = static_cast<int>(p - fraction_start);
+        if (fraction_digits == 0)
+            return false;
+    }
+    if (p != end || digits > 19 || fraction_digits > 15 || mantissa > (std::uint64_t{1} << 53))
+        return false;
+    double result = static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+    value = negative ? -result : result;
+    return true;
+}
+
+}  // namespace number_detail
+
 /// Reads the whole of text as a decimal number (from_chars rules); false when it is not one.
 inline bool parse_number(std::string_view text, double& value) {
     if (text.empty())
         return false;
+    if (number_detail::parse_plain_decimal(text, value))
+        return true;
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
     return error == std::errc() && stop == end;
