@@ -313,6 +313,37 @@ TEST(Evaluate, IntegerTestLooksAtEveryAnalysedPass) {
     EXPECT_FALSE(result.public_dict()["params"][0]["recommended"].is_number_integer());
 }
 
+TEST(EvaluateSamples, PlatformExportsGiveACompleteResult) {
+    struct Case {
+        const char* path;
+        std::size_t n_passes;
+        std::vector<std::string> params;
+    };
+    const std::vector<Case> cases = {
+        {"mt4_optimizer_html/EA_OptimizationReport_MAs_TP1000_SL200.htm", 500, {"FastMAPeriod", "SlowMAPeriod"}},
+        {"mt5_optimizer_xml/BWtrade_ReportOptimizer-83005574.xml", 34, {}},
+        // 450 of the 540 passes made no trade and have no profit factor.
+        {"mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml", 90,
+         {"InpFastEmaPeriod", "InpMidEmaPeriod", "InpSlowEmaPeriod", "InpRsiPeriod", "InpRiskReward"}},
+        {"sweep_csv/kabu_trade_opt_results.csv", 384, {"win_rate", "max_dd", "stop", "tp", "bars"}},
+    };
+    for (const Case& c : cases) {
+        const std::string data = testing::read_bytes(testing::sample_path(c.path));
+        const std::string name = std::string(c.path).substr(std::string(c.path).find('/') + 1);
+        EvalResult result = evaluate(data, name);
+        ASSERT_TRUE(result.ok) << c.path << ": " << result.error.value_or("");
+        EXPECT_EQ(result.n_passes, c.n_passes) << c.path;
+        std::vector<std::string> names;
+        for (const ParamRec& param : result.params)
+            names.push_back(param.name);
+        EXPECT_EQ(names, c.params) << c.path;
+        EXPECT_GT(result.winning_size, 0u) << c.path;
+        EXPECT_EQ(result.labels->size(), result.n_passes) << c.path;
+        EXPECT_TRUE(result.quality_score >= 0 && result.quality_score <= 100) << c.path;
+        EXPECT_FALSE(result.warnings.empty()) << c.path;
+    }
+}
+
 TEST(ReportId, DigestOfNameAndIsoTime) {
     using namespace std::chrono;
     sys_days day = year{2025} / January / 31;
