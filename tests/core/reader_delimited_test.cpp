@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "corvane/core/reader.h"
+#include "corvane/core/reader_formats.h"
 
 namespace corvane::core {
 namespace {
@@ -88,6 +92,34 @@ TEST(ReaderDelimited, DeliversNumbersOnlyForWholeNumericFields) {
     using K = CellKind;
     EXPECT_EQ(kinds, (std::vector<K>{K::number, K::number, K::number, K::text, K::text, K::text, K::text, K::text}));
     EXPECT_DOUBLE_EQ(column.number(1), -0.5);
+}
+
+TEST(ReaderDelimited, PlainDecimalsReadToTheSameDoubleAsFromChars) {
+    std::vector<std::string> fields = {"0.1", "2.675", "-0.0", "9007199254740992", "9007199254740993", "123456789012345.6",
+                                       "0.000000000000001", "1.7976931348623157", "4503599627370496.5", "00012.5000"};
+    std::mt19937_64 generator(99);
+    for (int index = 0; index < 20'000; ++index) {
+        std::string field = std::to_string(generator() % 100'000'000'000ULL);
+        std::size_t point = generator() % (field.size() + 1);
+        if (point < field.size())
+            field.insert(point == 0 ? 1 : point, ".");
+        fields.push_back((generator() % 2 ? "-" : "") + field);
+    }
+    std::string csv = "v\n";
+    for (const auto& field : fields)
+        csv += field + "\n";
+    Table table = read_ok(csv);
+    ASSERT_EQ(table.row_count(), fields.size());
+    for (std::size_t row = 0; row < fields.size(); ++row) {
+        double expected = 0;
+        std::from_chars(fields[row].data(), fields[row].data() + fields[row].size(), expected);
+        ASSERT_EQ(table.columns[0].kind(row), CellKind::number) << fields[row];
+        double actual = table.columns[0].number(row);
+        ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << fields[row];
+        double direct = 0;
+        ASSERT_TRUE(detail::parse_number(fields[row], direct));
+        ASSERT_EQ(std::memcmp(&direct, &expected, sizeof direct), 0) << fields[row];
+    }
 }
 
 TEST(ReaderDelimited, RaggedRowsArePaddedAndExtraFieldsKept) {
