@@ -209,6 +209,14 @@ TEST(ExtractOosMetrics, RealReports) {
     }
 }
 
+TEST(ExtractOosMetrics, LocalisedReportIsNotReadFromItsEnglishStatistics) {
+    // Japanese labels throughout, except "Correlation (Profits,MFE):", which is no net profit.
+    auto file = testing::sample_path("mt5_tester_html/MT5ws_h1_short_breakout_strict-oos_ja.htm");
+    EXPECT_EQ(extract_oos_metrics(testing::read_bytes(file), file).metrics, std::nullopt);
+    auto cells = extract_oos_metrics("Item,Value\nCorrelation (Profits,MFE):,0.68\n", "x.csv");
+    EXPECT_EQ(cells.metrics, std::nullopt);
+}
+
 TEST(NormaliseDrawdown, FractionsPercentagesAndSigns) {
     struct Case {
         std::optional<double> value;

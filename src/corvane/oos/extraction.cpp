@@ -29,6 +29,23 @@ std::optional<std::string> canonical_key(std::string_view text) {
     return key;
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (auto& character : lowered)
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    return lowered;
+}
+
+// The metric key of a label cell. MetaTrader writes its "Correlation (Profits,MFE):" statistics
+// in English whatever the report's language; read as labels they would pass a correlation off as
+// the net profit of a report whose own labels are not English.
+std::optional<std::string> label_key(std::string_view text) {
+    if (lower_ascii(text).find("correlation") != std::string::npos)
+        return std::nullopt;
+    return canonical_key(text);
+}
+
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
     auto first = text.find_first_not_of(blanks);
@@ -239,7 +256,7 @@ OosExtraction from_label_cells(const Table& table) {
     auto width = table.columns.size();
     for (std::size_t row = 0; row < table.row_count(); ++row) {
         for (std::size_t index = 0; index + 1 < width; ++index) {
-            auto key = canonical_key(table.columns[index].text_form(row));
+            auto key = label_key(table.columns[index].text_form(row));
             if (!key || lookup(metrics, *key))
                 continue;
             const Column& right = table.columns[index + 1];
@@ -279,14 +296,6 @@ std::optional<ReportValue> report_value(std::string_view text) {
     return ReportValue{*value, !lead.empty() && lead.back() == '%'};
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (auto& character : lowered)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return lowered;
-}
-
 struct DrawdownCandidate {
     ReportValue value;
     bool equity;
@@ -311,7 +320,7 @@ MetricMap scan_report(std::string_view data, std::string_view filename) {
     std::vector<DrawdownCandidate> drawdowns;
     auto visit = [&](const detail::CellRow& row) {
         for (std::size_t index = 0; index + 1 < row.size(); ++index) {
-            auto key = canonical_key(row[index]);
+            auto key = label_key(row[index]);
             if (!key || lookup(metrics, *key))
                 continue;
             auto next = std::find_if(row.begin() + static_cast<std::ptrdiff_t>(index) + 1, row.end(),
