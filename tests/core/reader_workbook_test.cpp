@@ -215,6 +215,20 @@ TEST(ReaderWorkbook, StopsUnpackingAtTheCap) {
     EXPECT_EQ(lying.error().message, message);
 }
 
+TEST(ReaderWorkbook, RefusesSharedStringsThatWouldMultiplyIntoHugeText) {
+    // One 1 MB shared string referenced by 300 cells: a tiny archive, 300 MB of table text.
+    Entries entries = workbook_entries("worksheets/sheet2.xml", "");
+    entries[3].second = "<sst><si><t>h</t></si><si><t>" + std::string(1 << 20, 'x') + "</t></si></sst>";
+    std::string rows = "<row><c t=\"s\"><v>0</v></c></row>";
+    for (int row = 0; row < 300; ++row)
+        rows += "<row><c t=\"s\"><v>1</v></c></row>";
+    entries[5].second = sheet(rows);
+    auto result = read_any(make_zip(entries), "a.xlsx");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message,
+              "The table in this file would hold more than 256 MB of text, which is too large to analyse; the file may be damaged.");
+}
+
 TEST(ReaderWorkbook, DefaultCapScalesWithTheUploadWithinBounds) {
     constexpr std::size_t mebibyte = std::size_t{1} << 20;
     EXPECT_EQ(detail::default_workbook_limits(1000).max_unpacked_bytes, 100 * mebibyte);

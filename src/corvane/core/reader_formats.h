@@ -56,6 +56,9 @@ std::size_t max_table_cells(std::size_t input_bytes);
 /// The message for a table that would exceed max_table_cells.
 Error too_many_cells_error(std::size_t limit);
 
+/// Most bytes of text a table read from input_bytes bytes may hold.
+std::size_t max_table_text(std::size_t input_bytes);
+
 namespace number_detail {
 
 /// Plain decimals ("-12.5", "300") with at most 15 digits after the point and an exactly
@@ -115,7 +118,10 @@ inline bool parse_number(std::string_view text, double& value) {
 /// Builds a table row by row for the slower readers; cells of one row arrive in rising column order.
 class TableBuilder {
 public:
-    explicit TableBuilder(std::size_t cell_limit) : cell_limit_(cell_limit) {}
+    /// cell_limit bounds rows x columns; text_limit bounds the bytes of all text cells (shared
+    /// strings of a workbook could otherwise multiply a small file into a huge table).
+    explicit TableBuilder(std::size_t cell_limit, std::size_t text_limit = std::size_t{1} << 28)
+        : cell_limit_(cell_limit), text_limit_(text_limit) {}
 
     /// Sets the header names (empty names are allowed; they are made distinct at the end).
     void set_names(std::vector<std::string> names) { names_ = std::move(names); }
@@ -132,8 +138,10 @@ public:
     void put_text(std::size_t column, std::string text);
     /// Puts text at column, as a number when the whole text reads as one.
     void put_typed(std::size_t column, std::string text);
-    /// Ends the current row; false when the table would exceed the cell limit.
+    /// Ends the current row; false when the table would exceed the cell or the text limit.
     bool end_row();
+    /// The message for the limit that reach or end_row ran into.
+    Error overflow_error() const;
 
     /// The finished table with distinct names (names beyond the header are empty before that).
     Table finish();
@@ -142,6 +150,8 @@ private:
     bool has_cell(std::size_t column) const { return columns_[column].size() > rows_; }
 
     std::size_t cell_limit_;
+    std::size_t text_limit_;
+    std::size_t text_bytes_ = 0;
     std::vector<std::string> names_;
     std::vector<Column> columns_;
     std::size_t rows_ = 0;

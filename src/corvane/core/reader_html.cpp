@@ -314,7 +314,7 @@ const char* title_of(const GumboNode* cell) {
     return attribute == nullptr ? nullptr : attribute->value;
 }
 
-ErrorOr<Table> build_table(const HtmlTable& shape, std::size_t cell_limit) {
+ErrorOr<Table> build_table(const HtmlTable& shape, std::size_t input_bytes) {
     std::size_t width = shape.width;
     std::vector<std::string> names(width);
     for (std::size_t row = 0; row < shape.header_rows; ++row) {
@@ -345,9 +345,9 @@ ErrorOr<Table> build_table(const HtmlTable& shape, std::size_t cell_limit) {
             title_columns.push_back(column);
     }
 
-    TableBuilder builder(cell_limit);
+    TableBuilder builder(max_table_cells(input_bytes), max_table_text(input_bytes));
     if (width > 0 && !builder.reach(width - 1))
-        return too_many_cells_error(cell_limit);
+        return builder.overflow_error();
     std::map<std::string, std::size_t> input_columns;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         for (std::size_t column = 0; column < width; ++column)
@@ -368,11 +368,11 @@ ErrorOr<Table> build_table(const HtmlTable& shape, std::size_t cell_limit) {
         std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [column, value] : inputs) {
             if (!builder.reach(column))
-                return too_many_cells_error(cell_limit);
+                return builder.overflow_error();
             builder.put_typed(column, std::move(value));
         }
         if (!builder.end_row())
-            return too_many_cells_error(cell_limit);
+            return builder.overflow_error();
     }
     builder.set_names(std::move(names));
     return builder.finish();
@@ -521,7 +521,7 @@ ErrorOr<Table> read_html_tables(std::string_view data) {
         if (!best || shape.cell_count() > best->cell_count())
             best = std::move(shape);
     }
-    return build_table(*best, max_table_cells(data.size()));
+    return build_table(*best, data.size());
 }
 
 }  // namespace corvane::core::detail

@@ -85,7 +85,7 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data) {
         return Error{"The first worksheet of this legacy Excel workbook could not be read."};
 
     std::size_t limit = max_table_cells(data.size());
-    TableBuilder builder(limit);
+    TableBuilder builder(limit, max_table_text(data.size()));
     bool header_seen = false;
     std::vector<std::string> names;
     std::vector<std::pair<std::size_t, FreeXL_CellValue>> row_cells;
@@ -118,11 +118,11 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data) {
                     names[column] = cell.value.text_value;
             }
             if (!builder.reach(names.size() - 1))
-                return too_many_cells_error(limit);
+                return builder.overflow_error();
             continue;
         }
         if (!builder.reach(row_cells.back().first))
-            return too_many_cells_error(limit);
+            return builder.overflow_error();
         for (auto& [column, cell] : row_cells) {
             if (cell.type == FREEXL_CELL_INT)
                 builder.put_number(column, cell.value.int_value);
@@ -132,7 +132,7 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data) {
                 builder.put_text(column, cell.value.text_value);
         }
         if (!builder.end_row())
-            return too_many_cells_error(limit);
+            return builder.overflow_error();
     }
     if (!header_seen)
         return Error{"The first worksheet of this workbook is empty."};

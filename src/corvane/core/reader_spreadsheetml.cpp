@@ -118,7 +118,7 @@ ErrorOr<Table> read_spreadsheetml(std::string_view data) {
     pugi::xml_node scope = find_scope(xml.document);
 
     std::size_t limit = max_table_cells(data.size());
-    TableBuilder builder(limit);
+    TableBuilder builder(limit, max_table_text(data.size()));
     std::vector<std::optional<std::string>> header;
     bool seen_row = false;
     std::size_t width = 0;
@@ -136,20 +136,20 @@ ErrorOr<Table> read_spreadsheetml(std::string_view data) {
             continue;
         }
         if (!row.values.empty() && !builder.reach(row.values.size() - 1))
-            return too_many_cells_error(limit);
+            return builder.overflow_error();
         for (std::size_t column = 0; column < row.values.size(); ++column) {
             if (row.values[column])
                 builder.put_text(column, std::move(*row.values[column]));
         }
         if (!builder.end_row())
-            return too_many_cells_error(limit);
+            return builder.overflow_error();
     }
     if (!seen_row)
         return Error{"No rows found in this XML — is it a MetaTrader optimization export?"};
     if (width == 0)
         return Error{"The XML contained no data rows."};
     if (!builder.reach(width - 1))
-        return too_many_cells_error(limit);
+        return builder.overflow_error();
 
     std::vector<std::string> names(width);
     for (std::size_t column = 0; column < width; ++column) {

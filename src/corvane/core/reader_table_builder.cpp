@@ -15,6 +15,18 @@ Error too_many_cells_error(std::size_t limit) {
                  " cells, which is too large to analyse; the file may be damaged."};
 }
 
+std::size_t max_table_text(std::size_t input_bytes) {
+    constexpr std::size_t floor = std::size_t{1} << 28;
+    return std::max(floor, input_bytes * 4);
+}
+
+Error TableBuilder::overflow_error() const {
+    if (text_bytes_ > text_limit_)
+        return Error{"The table in this file would hold more than " + std::to_string(text_limit_ >> 20) +
+                     " MB of text, which is too large to analyse; the file may be damaged."};
+    return too_many_cells_error(cell_limit_);
+}
+
 bool TableBuilder::reach(std::size_t column) {
     if (column < columns_.size())
         return true;
@@ -39,6 +51,7 @@ void TableBuilder::put_text(std::size_t column, std::string text) {
     if (has_cell(column) || text.empty())
         return;
     columns_[column].pad_to(rows_);
+    text_bytes_ += text.size();
     columns_[column].push_text(valid_utf8(std::move(text)));
 }
 
@@ -53,7 +66,7 @@ void TableBuilder::put_typed(std::size_t column, std::string text) {
 
 bool TableBuilder::end_row() {
     ++rows_;
-    if (columns_.size() * rows_ > cell_limit_)
+    if (columns_.size() * rows_ > cell_limit_ || text_bytes_ > text_limit_)
         return false;
     for (auto& column : columns_)
         column.pad_to(rows_);

@@ -335,7 +335,7 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
     }
 
     std::size_t limit = max_table_cells(archive->unpacked());
-    TableBuilder builder(limit);
+    TableBuilder builder(limit, max_table_text(archive->unpacked()));
     bool header_seen = false;
     std::vector<std::string> names;
     std::vector<std::pair<std::size_t, CellValue>> row_cells;
@@ -370,11 +370,11 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
             for (auto& [column, value] : row_cells)
                 names[column] = value.text_form();
             if (!builder.reach(names.size() - 1))
-                return too_many_cells_error(limit);
+                return builder.overflow_error();
             continue;
         }
         if (!builder.reach(row_cells.back().first))
-            return too_many_cells_error(limit);
+            return builder.overflow_error();
         for (auto& [column, value] : row_cells) {
             if (value.kind == CellKind::number)
                 builder.put_number(column, value.number);
@@ -382,7 +382,7 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
                 builder.put_text(column, std::move(value.text));
         }
         if (!builder.end_row())
-            return too_many_cells_error(limit);
+            return builder.overflow_error();
     }
     if (!header_seen)
         return Error{"The first worksheet of this workbook is empty."};

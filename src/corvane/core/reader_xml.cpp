@@ -247,7 +247,7 @@ ErrorOr<Table> read_xml_table(std::string_view data) {
     if (total_cells > limit || width * rows.size() > limit)
         return too_many_cells_error(limit);
 
-    TableBuilder builder(limit);
+    TableBuilder builder(limit, max_table_text(data.size()));
     builder.set_names(keys.names());
     builder.reach(width - 1);
     for (auto& row : cells) {
