@@ -1,5 +1,6 @@
 target_sources(corvane_core_tests PRIVATE
   core/reader_delimited_test.cpp
+  core/reader_encoding_test.cpp
   core/reader_html_test.cpp
   core/reader_samples_test.cpp
   core/reader_workbook_test.cpp
