@@ -57,7 +57,7 @@ double squared_distance(const double* a, const double* b, std::size_t cols) {
 }
 
 struct Run {
-    std::vector<int> labels;
+    std::vector<std::uint8_t> labels;  // k never exceeds MAX_CLUSTERS
     double inertia = std::numeric_limits<double>::infinity();
 };
 
@@ -81,14 +81,11 @@ public:
             if (changed == 0 || shift <= tolerance_)
                 break;
         }
-        Run result;
-        result.labels.assign(labels_.begin(), labels_.end());
-        result.inertia = inertia();
-        return result;
+        return {labels_, inertia()};
     }
 
 private:
-    using Label = std::uint8_t;  // k never exceeds MAX_CLUSTERS
+    using Label = std::uint8_t;
 
     const double* row(std::size_t index) const { return matrix_.values.data() + index * cols_; }
     double* centre(std::size_t cluster) { return centres_.data() + cluster * cols_; }
@@ -428,7 +425,7 @@ Clustering kmeans(const FeatureMatrix& matrix, int k, std::uint64_t seed, int re
     for (std::size_t worker = 1; worker < threads; ++worker)
         if (better(best[worker], best_restart[worker], best[winner], best_restart[winner]))
             winner = worker;
-    return {std::move(best[winner].labels), best[winner].inertia};
+    return {std::vector<int>(best[winner].labels.begin(), best[winner].labels.end()), best[winner].inertia};
 }
 
 }  // namespace corvane::core::detail
