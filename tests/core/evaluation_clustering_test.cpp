@@ -32,6 +32,14 @@ TEST(Standardise, PopulationDeviationAndConstantColumnsBecomeZero) {
     }
 }
 
+TEST(Standardise, HugeValuesDoNotOverflow) {
+    FeatureMatrix matrix = matrix_of({{-1e308}, {0}, {1e308}});
+    standardise(matrix);
+    EXPECT_NEAR(matrix.at(0, 0), -std::sqrt(1.5), 1e-12);
+    EXPECT_EQ(matrix.at(1, 0), 0.0);
+    EXPECT_NEAR(matrix.at(2, 0), std::sqrt(1.5), 1e-12);
+}
+
 TEST(ClusterCount, KAndMinimumSizeTables) {
     const std::pair<std::size_t, int> k_cases[] = {{8, 2},  {35, 2}, {36, 3},  {47, 3},
                                                    {48, 4}, {59, 4}, {60, 5}, {100000, 5}};
@@ -101,6 +109,10 @@ TEST(KMeans, IdenticalPointsAndMoreClustersThanDistinctRowsNeverFail) {
     EXPECT_NE(split.labels[0], split.labels[7]);
     for (int label : split.labels)
         EXPECT_TRUE(label >= 0 && label < 4);
+
+    // Values that are not numbers must still give every row a cluster.
+    FeatureMatrix broken = matrix_of({{1}, {std::nan("")}, {3}, {4}});
+    EXPECT_EQ(kmeans(broken, 2).labels.size(), 4u);
 }
 
 TEST(Projection, LeadingComponentsWithAFixedSign) {

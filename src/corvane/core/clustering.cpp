@@ -315,6 +315,8 @@ double tolerance_for(const FeatureMatrix& matrix) {
 }
 
 bool better(const Run& candidate, int candidate_restart, const Run& best, int best_restart) {
+    if (best.labels.empty())
+        return true;  // also keeps a run whose inertia is not a number
     if (candidate.inertia != best.inertia)
         return candidate.inertia < best.inertia;
     return candidate_restart < best_restart;
@@ -357,28 +359,33 @@ void standardise(FeatureMatrix& matrix) {
         return;
     const double count = static_cast<double>(matrix.rows);
     for (std::size_t col = 0; col < matrix.cols; ++col) {
-        double mean = 0.0, lowest = matrix.at(0, col), highest = lowest;
+        double lowest = matrix.at(0, col), highest = lowest;
         for (std::size_t index = 0; index < matrix.rows; ++index) {
-            double value = matrix.at(index, col);
-            mean += value;
-            lowest = std::min(lowest, value);
-            highest = std::max(highest, value);
+            lowest = std::min(lowest, matrix.at(index, col));
+            highest = std::max(highest, matrix.at(index, col));
         }
-        mean /= count;
         if (lowest == highest) {
             // Exactly zero, not the rounding noise of value - mean.
             for (std::size_t index = 0; index < matrix.rows; ++index)
                 matrix.at(index, col) = 0.0;
             continue;
         }
+        // Standard scores do not change when a column is scaled; scaling huge values first keeps
+        // their sums from overflowing.
+        const double magnitude = std::max(std::fabs(lowest), std::fabs(highest));
+        const double scale = magnitude > 1e150 ? magnitude : 1.0;
+        double mean = 0.0;
+        for (std::size_t index = 0; index < matrix.rows; ++index)
+            mean += matrix.at(index, col) / scale;
+        mean /= count;
         double squares = 0.0;
         for (std::size_t index = 0; index < matrix.rows; ++index) {
-            double delta = matrix.at(index, col) - mean;
+            double delta = matrix.at(index, col) / scale - mean;
             squares += delta * delta;
         }
         double deviation = std::sqrt(squares / count);
         for (std::size_t index = 0; index < matrix.rows; ++index) {
-            double centred = matrix.at(index, col) - mean;
+            double centred = matrix.at(index, col) / scale - mean;
             matrix.at(index, col) = deviation > 0.0 ? centred / deviation : centred;
         }
     }
