@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -21,8 +24,9 @@ std::string known_keys() {
 
 int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err) {
     // As on the results screen's form: a figure that does not read is left out, but a key that
-    // the form has no field for is a typing mistake worth pointing out.
-    oos::MetricMap is_m;
+    // the form has no field for is a typing mistake worth pointing out. A repeated key keeps its
+    // last value.
+    std::map<std::string, std::string, std::less<>> fields;
     for (const auto& assignment : options.in_sample) {
         auto equals = assignment.find('=');
         if (equals == std::string::npos) {
@@ -35,22 +39,22 @@ int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err) {
             err << "corvane: unknown in-sample key '" << key << "' (keys: " << known_keys() << ")\n";
             return usage_error_exit;
         }
-        if (auto value = webapp::read_real(std::string_view(assignment).substr(equals + 1)))
-            oos::assign(is_m, key, *value);
+        fields["is_" + key] = assignment.substr(equals + 1);
     }
     auto data = read_file_bytes(options.path);
     if (!data) {
         err << "corvane: cannot read '" << options.path << "'\n";
         return usage_error_exit;
     }
-    // The form's fields come in a fixed order whatever order the options were typed in.
-    oos::MetricMap ordered;
-    for (auto key : webapp::detail::IS_METRIC_KEYS)
-        if (auto value = oos::lookup(is_m, key))
-            ordered.emplace_back(std::string(key), *value);
+    auto is_m = webapp::in_sample_from_fields([&](std::string_view name) -> std::optional<std::string> {
+        auto found = fields.find(name);
+        if (found == fields.end())
+            return std::nullopt;
+        return found->second;
+    });
 
     webapp::Upload file{std::move(*data), std::filesystem::path(options.path).filename().string()};
-    auto outcome = webapp::compare_oos_upload(file, ordered, options.recommended_json.value_or("{}"));
+    auto outcome = webapp::compare_oos_upload(file, is_m, options.recommended_json.value_or("{}"));
     out << oos::public_dict(outcome).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -217,6 +218,17 @@ TEST(Uploads, ExtensionRule) {
         EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
         EXPECT_EQ(is_allowed_upload(c.name), c.allowed) << c.name;
     }
+}
+
+TEST(InSampleFromFields, KeepsReadableFiguresInFormOrder) {
+    std::map<std::string, std::string, std::less<>> form = {
+        {"is_trades", "many"}, {"is_net_profit", "900"}, {"is_drawdown", ""}, {"is_sharpe", "1.2"},
+        {"is_recovery_factor", "3"}, {"is_profit_factor", "1.4"}};
+    auto metrics = in_sample_from_fields([&](std::string_view name) -> std::optional<std::string> {
+        auto found = form.find(name);
+        return found == form.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+    EXPECT_EQ(metrics, (oos::MetricMap{{"profit_factor", 1.4}, {"sharpe", 1.2}, {"net_profit", 900}}));
 }
 
 TEST(ReadReal, PostedFigures) {

@@ -152,6 +152,18 @@ std::optional<double> read_real(std::string_view text) {
     return value;
 }
 
+oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field) {
+    oos::MetricMap metrics;
+    for (auto key : detail::IS_METRIC_KEYS) {
+        auto text = field("is_" + std::string(key));
+        if (!text)
+            continue;
+        if (auto value = read_real(*text))
+            metrics.emplace_back(std::string(key), *value);
+    }
+    return metrics;
+}
+
 oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json) {
     if (!is_allowed_upload(file.filename))
         return oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ Analysis run_analysis(const AnalysisRequest& request);
 /// The out-of-sample route's work: extension check, in-sample figures and recommended inputs as
 /// posted (unreadable JSON or a non-object means none), extraction and comparison.
 oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json);
+
+/// The in-sample figures of an out-of-sample post: for each of IS_METRIC_KEYS in order, the
+/// value of field "is_" + key when it is present and reads as a real; others are left out.
+oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field);
 
 /// Reads a posted in-sample figure: a real number (surrounding white space allowed); nullopt
 /// for empty, unreadable or not-a-number text.
