@@ -125,6 +125,8 @@ std::string dominant_breach(const PhaseResult& phase1) {
 PhaseResult simulate_phase(double target, double daily_loss, std::string_view daily_basis, double max_loss,
                            int min_days, int min_profit_days, double profit_threshold, double win_probability,
                            double payoff, double risk, int trades_per_day, int n, Generator& generator) {
+    if (n < 1)
+        throw std::invalid_argument("simulate_phase needs at least one account");
     const std::size_t count = static_cast<std::size_t>(n);
     const TradeStep trade{win_probability, payoff * risk, risk};
     const double maxloss_floor = 1.0 - max_loss - TOLERANCE;
