@@ -110,6 +110,8 @@ TEST(EvalResultPublicDict, FieldsInOrderWithRowsAsObjects) {
               R"({"name":"Period","recommended":12,"is_integer":true,"low":10.25,"high":14.0,"stability":"Moderate"})");
     EXPECT_TRUE(json["params"][0]["recommended"].is_number_integer());
     EXPECT_TRUE(json["params"][1]["recommended"].is_number_float());
+    ParamRec huge{"Seed", 1e19, true, 1e19, 1e19, "Stable"};
+    EXPECT_EQ(huge.public_dict()["recommended"], 1e19);
     EXPECT_EQ(json["checklist"][0]["status"], "pass");
     EXPECT_EQ(json["strategy_flags"][0]["title"], "No stop-loss input detected");
     EXPECT_TRUE(json["strategy_flags"][0]["inputs"].is_array());

@@ -290,7 +290,7 @@ strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
     std::vector<strategy::ScreenInput> inputs;
     for (const ParamRec& param : params) {
         strategy::ScreenValue value = param.recommended;
-        if (param.is_integer)
+        if (param.is_integer && std::fabs(param.recommended) < 9e18)
             value = static_cast<std::int64_t>(param.recommended);
         inputs.push_back({param.name, std::move(value)});
     }

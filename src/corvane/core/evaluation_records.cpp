@@ -36,7 +36,8 @@ nlohmann::ordered_json SubScore::public_dict() const {
 nlohmann::ordered_json ParamRec::public_dict() const {
     nlohmann::ordered_json json;
     json["name"] = name;
-    if (is_integer && std::isfinite(recommended))
+    // Whole numbers beyond the 64-bit range stay reals rather than overflow.
+    if (is_integer && std::fabs(recommended) < 9e18)
         json["recommended"] = static_cast<std::int64_t>(recommended);
     else
         json["recommended"] = number_or_null(recommended);
