@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,6 +12,9 @@
 namespace corvane::desktop {
 
 std::optional<std::string> read_file_bytes(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;  // a directory opens as a stream of nothing on Linux
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return std::nullopt;
