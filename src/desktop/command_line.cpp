@@ -13,7 +13,7 @@ namespace corvane::desktop {
 
 std::optional<std::string> read_file_bytes(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    if (std::filesystem::is_directory(path, error))
         return std::nullopt;  // a directory opens as a stream of nothing on Linux
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
