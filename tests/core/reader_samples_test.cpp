@@ -6,13 +6,6 @@
 #include "corvane/core/reader.h"
 #include "support/test_files.h"
 
-// The legacy-workbook library loses its workbook record when it opens a file it then cannot
-// serve (it answers success without a handle), so nothing on our side can free it. Tell the leak
-// checker about that one library only.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfreexl.so\n";
-}
-
 namespace corvane::core {
 namespace {
 

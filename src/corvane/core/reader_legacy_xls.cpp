@@ -1,9 +1,17 @@
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "corvane/core/reader_formats.h"
@@ -64,14 +72,9 @@ std::string open_failure(int code) {
     }
 }
 
-}  // namespace
-
-ErrorOr<Table> read_legacy_workbook(std::string_view data) {
-    MemoryFile file;
-    if (!file.write_all(data))
-        return Error{"The legacy Excel workbook could not be held in memory for reading."};
+ErrorOr<Table> read_in_this_process(const std::string& path, std::size_t input_bytes) {
     WorkbookHandle workbook;
-    int code = freexl_open(file.path().c_str(), &workbook.handle);
+    int code = freexl_open(path.c_str(), &workbook.handle);
     if (code != FREEXL_OK)
         return Error{open_failure(code)};
     // Some workbooks (text in a code page the library lacks) open without a handle.
@@ -84,8 +87,8 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data) {
     if (freexl_worksheet_dimensions(workbook.handle, &rows, &columns) != FREEXL_OK)
         return Error{"The first worksheet of this legacy Excel workbook could not be read."};
 
-    std::size_t limit = max_table_cells(data.size());
-    TableBuilder builder(limit, max_table_text(data.size()));
+    std::size_t limit = max_table_cells(input_bytes);
+    TableBuilder builder(limit, max_table_text(input_bytes));
     bool header_seen = false;
     std::vector<std::string> names;
     std::vector<std::pair<std::size_t, FreeXL_CellValue>> row_cells;
@@ -138,6 +141,218 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data) {
         return Error{"The first worksheet of this workbook is empty."};
     builder.set_names(std::move(names));
     return builder.finish();
+}
+
+// The child hands its result over a pipe: a status byte, then the error message or the table
+// (names, then each column's cells), with every length and count in native byte order.
+class Writer {
+public:
+    explicit Writer(int descriptor) : descriptor_(descriptor) {}
+    ~Writer() { flush(); }
+
+    void bytes(const void* data, std::size_t size) {
+        const char* p = static_cast<const char*>(data);
+        buffer_.append(p, size);
+        if (buffer_.size() >= (1 << 16))
+            flush();
+    }
+    template <typename T>
+    void value(T number) { bytes(&number, sizeof number); }
+    void text(std::string_view text) {
+        value<std::uint64_t>(text.size());
+        bytes(text.data(), text.size());
+    }
+    void flush() {
+        std::string_view rest = buffer_;
+        while (!rest.empty()) {
+            ssize_t written = write(descriptor_, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                _exit(1);  // the reader went away
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        buffer_.clear();
+    }
+
+private:
+    int descriptor_;
+    std::string buffer_;
+};
+
+void send_result(const ErrorOr<Table>& result, Writer& out) {
+    out.value<std::uint8_t>(result.ok() ? 1 : 0);
+    if (!result.ok()) {
+        out.text(result.error().message);
+        return;
+    }
+    const Table& table = *result;
+    out.value<std::uint64_t>(table.row_count());
+    out.value<std::uint64_t>(table.columns.size());
+    for (const Column& column : table.columns) {
+        out.text(column.name);
+        for (std::size_t row = 0; row < column.size(); ++row) {
+            CellKind kind = column.kind(row);
+            out.value<std::uint8_t>(static_cast<std::uint8_t>(kind));
+            if (kind == CellKind::number)
+                out.value<double>(column.number(row));
+            else if (kind == CellKind::text)
+                out.text(column.text(row));
+        }
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view data) : data_(data) {}
+
+    bool bytes(void* target, std::size_t size) {
+        if (data_.size() < size)
+            return false;
+        std::memcpy(target, data_.data(), size);
+        data_.remove_prefix(size);
+        return true;
+    }
+    template <typename T>
+    bool value(T& number) { return bytes(&number, sizeof number); }
+    bool text(std::string& target) {
+        std::uint64_t size = 0;
+        if (!value(size) || data_.size() < size)
+            return false;
+        target.assign(data_.data(), static_cast<std::size_t>(size));
+        data_.remove_prefix(static_cast<std::size_t>(size));
+        return true;
+    }
+    bool at_end() const { return data_.empty(); }
+
+private:
+    std::string_view data_;
+};
+
+std::optional<ErrorOr<Table>> receive_result(std::string_view stream) {
+    Reader in(stream);
+    std::uint8_t ok = 0;
+    if (!in.value(ok))
+        return std::nullopt;
+    if (ok == 0) {
+        std::string message;
+        if (!in.text(message))
+            return std::nullopt;
+        return ErrorOr<Table>(Error{std::move(message)});
+    }
+    std::uint64_t rows = 0;
+    std::uint64_t width = 0;
+    if (!in.value(rows) || !in.value(width) || width > stream.size() || (width > 0 && rows > stream.size()))
+        return std::nullopt;
+    Table table;
+    table.columns.resize(static_cast<std::size_t>(width));
+    for (Column& column : table.columns) {
+        if (!in.text(column.name))
+            return std::nullopt;
+        column.reserve(static_cast<std::size_t>(rows));
+        for (std::uint64_t row = 0; row < rows; ++row) {
+            std::uint8_t kind = 0;
+            if (!in.value(kind))
+                return std::nullopt;
+            if (kind == static_cast<std::uint8_t>(CellKind::number)) {
+                double number = 0;
+                if (!in.value(number))
+                    return std::nullopt;
+                column.push_number(number);
+            } else if (kind == static_cast<std::uint8_t>(CellKind::text)) {
+                std::string text;
+                if (!in.text(text))
+                    return std::nullopt;
+                column.push_text(std::move(text));
+            } else {
+                column.push_missing();
+            }
+        }
+    }
+    if (!in.at_end())
+        return std::nullopt;
+    return ErrorOr<Table>(std::move(table));
+}
+
+/// Reads everything the child sends, until it closes the pipe, the deadline passes or the cap is hit.
+bool drain(int descriptor, std::string& stream, std::size_t cap, std::chrono::steady_clock::time_point deadline) {
+    char buffer[1 << 16];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd waiting{descriptor, POLLIN, 0};
+        int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            return true;
+        if (stream.size() + static_cast<std::size_t>(count) > cap)
+            return false;
+        stream.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+constexpr int exhausted_exit_code = 3;
+
+const char* const damaged_message =
+    "This legacy Excel workbook is damaged and could not be read. Save it as .xlsx and upload it again.";
+
+}  // namespace
+
+ErrorOr<Table> read_legacy_workbook(std::string_view data) {
+    MemoryFile file;
+    if (!file.write_all(data))
+        return Error{"The legacy Excel workbook could not be held in memory for reading."};
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+
+    // The legacy-workbook library is not safe on damaged files (it reads out of bounds, and can
+    // loop), so it runs in a child process: whatever it does there cannot take this process down.
+    pid_t child = fork();
+    if (child < 0) {
+        int error = errno;
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        throw std::system_error(error, std::generic_category(), "fork");
+    }
+    if (child == 0) {
+        close(pipe_ends[0]);
+        try {
+            Writer out(pipe_ends[1]);
+            send_result(read_in_this_process(file.path(), data.size()), out);
+        } catch (...) {
+            _exit(exhausted_exit_code);
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string stream;
+    std::size_t cap = 16 * max_table_cells(data.size()) + max_table_text(data.size());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool complete = drain(pipe_ends[0], stream, cap, deadline);
+    close(pipe_ends[0]);
+    if (!complete)
+        kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == exhausted_exit_code)
+        return Error{"This legacy Excel workbook is too large to read."};
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Error{damaged_message};
+    std::optional<ErrorOr<Table>> result = receive_result(stream);
+    if (!result)
+        return Error{damaged_message};
+    return std::move(*result);
 }
 
 }  // namespace corvane::core::detail
