@@ -156,6 +156,16 @@ TEST(ReaderHtml, FailsWithoutTables) {
     EXPECT_EQ(read_any("<p>x</p>", "page.htm").error().message, "No tables were found in this HTML page.");
 }
 
+TEST(ReaderHtml, RefusesSpansThatWouldDescribeAnEnormousGrid) {
+    std::string row;
+    for (int cell = 0; cell < 20'000; ++cell)
+        row += "<td colspan=1000>x</td>";
+    auto result = read_any("<table><tr><td>h</td></tr><tr>" + row + "</tr></table>", "wide.html");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message,
+              "The table in this file would hold more than 16777216 cells, which is too large to analyse; the file may be damaged.");
+}
+
 std::string nested_cell(int depth) {
     std::string html = "<table><tr><td>h</td></tr><tr><td>";
     for (int level = 0; level < depth; ++level)

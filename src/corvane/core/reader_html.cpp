@@ -521,6 +521,10 @@ ErrorOr<Table> read_html_tables(std::string_view data) {
         if (!best || shape.cell_count() > best->cell_count())
             best = std::move(shape);
     }
+    // Spans can make a small page describe an enormous grid; refuse it before laying it out.
+    std::size_t limit = max_table_cells(data.size());
+    if (best->width > limit || best->width * std::max<std::size_t>(best->rows.size(), 1) > limit)
+        return too_many_cells_error(limit);
     return build_table(*best, data.size());
 }
 
