@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/core/error_or.h"
 #include "corvane/core/table.h"
@@ -13,5 +15,17 @@ ErrorOr<Table> read_any(std::string_view data, std::string_view filename);
 
 /// Parses a SpreadsheetML document into a table of text cells.
 ErrorOr<Table> read_spreadsheetml(std::string_view data);
+
+/// The cell texts of one HTML table or one worksheet, row by row and left to right, as UTF-8;
+/// an empty text is an empty cell. Header rows are rows like the others.
+struct CellGrid {
+    std::vector<std::vector<std::string>> rows;
+};
+
+/// Every table of an HTML document (".htm", ".html"), or every worksheet of an Office Open XML
+/// workbook (".xlsx", ".xlsm", ".xls" holding a zip), in document order, decoded and guarded as
+/// read_any decodes and guards them; a spanned HTML cell keeps its text in its first position
+/// and leaves the positions it covers empty. No grids for any other file.
+ErrorOr<std::vector<CellGrid>> read_report_grids(std::string_view data, std::string_view filename);
 
 }  // namespace corvane::core::detail
