@@ -28,11 +28,16 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// from_chars takes no plus sign; drop one, but only one, so "+-5" stays unreadable.
+std::string_view without_plus_sign(std::string_view text) {
+    if (text.starts_with("+") && !text.substr(1).starts_with("-") && !text.substr(1).starts_with("+"))
+        text.remove_prefix(1);
+    return text;
+}
+
 // Locale-independent, and the whole text must be the number.
 std::optional<double> read_real(std::string_view text) {
-    text = trimmed(text);
-    if (text.starts_with("+"))
-        text.remove_prefix(1);
+    text = without_plus_sign(trimmed(text));
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
@@ -42,9 +47,7 @@ std::optional<double> read_real(std::string_view text) {
 
 template <typename Integer>
 std::optional<Integer> read_integer(std::string_view text) {
-    text = trimmed(text);
-    if (text.starts_with("+"))
-        text.remove_prefix(1);
+    text = without_plus_sign(trimmed(text));
     Integer value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size())

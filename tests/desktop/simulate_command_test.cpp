@@ -37,6 +37,7 @@ TEST(SimulateCommand, AppliesTheRouteBounds) {
     };
     for (const auto& c : std::vector<Case>{{{"--risk", "0"}, 0.05, 5, "ftmo"},
                                            {{"--risk", "25"}, 10.0, 5, "ftmo"},
+                                           {{"--risk", "+0.5"}, 0.5, 5, "ftmo"},
                                            {{"--trades-per-day", "0"}, 1.0, 1, "ftmo"},
                                            {{"--trades-per-day", "-3"}, 1.0, 1, "ftmo"},
                                            {{"--trades-per-day", "120"}, 1.0, 50, "ftmo"},
@@ -66,6 +67,7 @@ TEST(SimulateCommand, UnreadableValuesAreUsageErrors) {
     };
     for (const auto& c : std::vector<Case>{
              {{"--pf", "abc"}, "corvane: --pf: 'abc' is not a number\n"},
+             {{"--pf", "+-1.5"}, "corvane: --pf: '+-1.5' is not a number\n"},
              {{"--win-rate", ""}, "corvane: --win-rate: '' is not a number\n"},
              {{"--risk", "1,5"}, "corvane: --risk: '1,5' is not a number\n"},
              {{"--trades-per-day", "nan"}, "corvane: --trades-per-day: 'nan' is not a number\n"},
