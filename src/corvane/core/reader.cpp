@@ -32,4 +32,14 @@ ErrorOr<Table> read_any(std::string_view data, std::string_view filename) {
     return read_delimited(data);
 }
 
+ErrorOr<std::vector<CellGrid>> read_report_grids(std::string_view data, std::string_view filename) {
+    std::string name = lower_ascii(filename);
+    bool workbook = name.ends_with(".xlsx") || name.ends_with(".xlsm") || name.ends_with(".xls");
+    if (workbook && data.starts_with("PK"))
+        return read_open_xml_workbook_grids(data, default_workbook_limits(data.size()));
+    if (name.ends_with(".htm") || name.ends_with(".html"))
+        return read_html_grids(data);
+    return std::vector<CellGrid>();
+}
+
 }  // namespace corvane::core::detail

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvane/core/error_or.h"
+#include "corvane/core/reader.h"
 #include "corvane/core/table.h"
 
 namespace corvane::core::detail {
@@ -33,6 +34,9 @@ ErrorOr<Table> read_workbook(std::string_view data, const WorkbookLimits& limits
 /// Reads the first worksheet of an Office Open XML workbook (a zip archive).
 ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits);
 
+/// Every worksheet of an Office Open XML workbook as a grid, in workbook order, within limits.
+ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view data, const WorkbookLimits& limits);
+
 /// Reads the first worksheet of a legacy binary workbook (BIFF in a compound file).
 ErrorOr<Table> read_legacy_workbook(std::string_view data);
 
@@ -46,6 +50,9 @@ ErrorOr<Table> read_xml_table(std::string_view data);
 /// Reads every table of an HTML page and returns the one with the most cells.
 ErrorOr<Table> read_html_tables(std::string_view data);
 
+/// Every table of an HTML page as a grid, in document order (a nested table follows its parent).
+ErrorOr<std::vector<CellGrid>> read_html_grids(std::string_view data);
+
 /// The text of an HTML page as UTF-8: by its byte-order mark, its declared charset, UTF-8 when
 /// valid, else Windows-1251 or Windows-1252 by the letters of its text.
 std::string decode_html(std::string_view data);
@@ -58,6 +65,9 @@ Error too_many_cells_error(std::size_t limit);
 
 /// Most bytes of text a table read from input_bytes bytes may hold.
 std::size_t max_table_text(std::size_t input_bytes);
+
+/// The message for a table that would exceed its text limit (in bytes).
+Error too_much_text_error(std::size_t limit);
 
 namespace number_detail {
 
@@ -155,6 +165,34 @@ private:
     std::vector<std::string> names_;
     std::vector<Column> columns_;
     std::size_t rows_ = 0;
+};
+
+/// Collects the grids of a report within the cell and text limits a table of the same input has
+/// (spans and shared strings could otherwise make a small file fill memory).
+class GridBuilder {
+public:
+    /// cell_limit bounds the positions of all rows of all grids; text_limit bounds their bytes of text.
+    GridBuilder(std::size_t cell_limit, std::size_t text_limit) : cell_limit_(cell_limit), text_limit_(text_limit) {}
+
+    /// Raises the limits (a workbook's grow with every part unpacked); never lowers them.
+    void raise_limits(std::size_t cell_limit, std::size_t text_limit);
+    /// Starts the next grid; rows go to it until the next call.
+    void start_grid() { grids_.emplace_back(); }
+    /// True when width more positions still fit within the cell limit.
+    bool fits(std::size_t width) const { return width <= cell_limit_ - cells_; }
+    /// Appends a row (repaired to valid UTF-8) to the current grid; false when it exceeds a limit.
+    bool add_row(std::vector<std::string> cells);
+    /// The message for the limit that fits or add_row ran into.
+    Error overflow_error() const;
+    /// The grids collected.
+    std::vector<CellGrid> finish() { return std::move(grids_); }
+
+private:
+    std::size_t cell_limit_;
+    std::size_t text_limit_;
+    std::size_t cells_ = 0;
+    std::size_t text_bytes_ = 0;
+    std::vector<CellGrid> grids_;
 };
 
 /// Builds the final table from columns and their raw names: names padded to the width, repaired

@@ -481,6 +481,26 @@ private:
     GumboOutput* output_;
 };
 
+/// Decodes and parses a page, then hands the shapes of its tables, in document order, to use;
+/// the tree they point into lives until use returns.
+template <typename Use>
+auto with_html_tables(std::string_view data, Use&& use) -> decltype(use(std::vector<HtmlTable>())) {
+    if (data.empty())
+        return Error{"The file is empty."};
+    std::string text = decode_html(data);
+    if (nesting_too_costly(text))
+        return Error{"This HTML page is nested too deeply to read."};
+    GumboDocument document(text);
+    std::vector<const GumboNode*> table_nodes = find_tables(document.root());
+    if (table_nodes.empty())
+        return Error{"No tables were found in this HTML page."};
+    std::vector<HtmlTable> tables;
+    tables.reserve(table_nodes.size());
+    for (const GumboNode* node : table_nodes)
+        tables.push_back(shape_table(node));
+    return use(std::move(tables));
+}
+
 }  // namespace
 
 std::string decode_html(std::string_view data) {
@@ -506,26 +526,33 @@ std::string decode_html(std::string_view data) {
 }
 
 ErrorOr<Table> read_html_tables(std::string_view data) {
-    if (data.empty())
-        return Error{"The file is empty."};
-    std::string text = decode_html(data);
-    if (nesting_too_costly(text))
-        return Error{"This HTML page is nested too deeply to read."};
-    GumboDocument document(text);
-    std::vector<const GumboNode*> table_nodes = find_tables(document.root());
-    if (table_nodes.empty())
-        return Error{"No tables were found in this HTML page."};
-    std::optional<HtmlTable> best;
-    for (const GumboNode* node : table_nodes) {
-        HtmlTable shape = shape_table(node);
-        if (!best || shape.cell_count() > best->cell_count())
-            best = std::move(shape);
-    }
-    // Spans can make a small page describe an enormous grid; refuse it before laying it out.
-    std::size_t limit = max_table_cells(data.size());
-    if (best->width > limit || best->width * std::max<std::size_t>(best->rows.size(), 1) > limit)
-        return too_many_cells_error(limit);
-    return build_table(*best, data.size());
+    return with_html_tables(data, [&](std::vector<HtmlTable> tables) -> ErrorOr<Table> {
+        auto best = tables.begin();
+        for (auto shape = tables.begin(); shape != tables.end(); ++shape) {
+            if (shape->cell_count() > best->cell_count())
+                best = shape;
+        }
+        // Spans can make a small page describe an enormous grid; refuse it before laying it out.
+        std::size_t limit = max_table_cells(data.size());
+        if (best->width > limit || best->width * std::max<std::size_t>(best->rows.size(), 1) > limit)
+            return too_many_cells_error(limit);
+        return build_table(*best, data.size());
+    });
+}
+
+ErrorOr<std::vector<CellGrid>> read_html_grids(std::string_view data) {
+    return with_html_tables(data, [&](std::vector<HtmlTable> tables) -> ErrorOr<std::vector<CellGrid>> {
+        GridBuilder grids(max_table_cells(data.size()), max_table_text(data.size()));
+        for (const HtmlTable& table : tables) {
+            grids.start_grid();
+            for (const HtmlRow& row : table.rows) {
+                // A row is only as wide as its own cells reach, so spans cost what they cover.
+                if (!grids.fits(row.width) || !grids.add_row(expand_row(row, row.width, nullptr)))
+                    return grids.overflow_error();
+            }
+        }
+        return grids.finish();
+    });
 }
 
 }  // namespace corvane::core::detail

@@ -20,10 +20,14 @@ std::size_t max_table_text(std::size_t input_bytes) {
     return std::max(floor, input_bytes * 4);
 }
 
+Error too_much_text_error(std::size_t limit) {
+    return Error{"The table in this file would hold more than " + std::to_string(limit >> 20) +
+                 " MB of text, which is too large to analyse; the file may be damaged."};
+}
+
 Error TableBuilder::overflow_error() const {
     if (text_bytes_ > text_limit_)
-        return Error{"The table in this file would hold more than " + std::to_string(text_limit_ >> 20) +
-                     " MB of text, which is too large to analyse; the file may be damaged."};
+        return too_much_text_error(text_limit_);
     return too_many_cells_error(cell_limit_);
 }
 
@@ -78,6 +82,34 @@ Table TableBuilder::finish() {
     if (table.columns.empty())
         table.rows_without_columns = rows_;
     return table;
+}
+
+void GridBuilder::raise_limits(std::size_t cell_limit, std::size_t text_limit) {
+    cell_limit_ = std::max(cell_limit_, cell_limit);
+    text_limit_ = std::max(text_limit_, text_limit);
+}
+
+bool GridBuilder::add_row(std::vector<std::string> cells) {
+    if (!fits(cells.size()))
+        return false;
+    cells_ += cells.size();
+    for (auto& text : cells) {
+        text_bytes_ += text.size();
+        if (!text.empty())
+            text = valid_utf8(std::move(text));
+    }
+    if (text_bytes_ > text_limit_)
+        return false;
+    if (grids_.empty())
+        start_grid();
+    grids_.back().rows.push_back(std::move(cells));
+    return true;
+}
+
+Error GridBuilder::overflow_error() const {
+    if (text_bytes_ > text_limit_)
+        return too_much_text_error(text_limit_);
+    return too_many_cells_error(cell_limit_);
 }
 
 Table assemble_table(std::vector<Column> columns, std::vector<std::string> names) {

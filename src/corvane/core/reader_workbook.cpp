@@ -253,92 +253,16 @@ ErrorOr<CellValue> read_cell(pugi::xml_node cell, const std::vector<std::string>
     return result;
 }
 
-struct WorkbookParts {
-    std::string sheet;
-    std::string shared_strings;
-};
+/// The non-empty cells of one worksheet row, in rising column order.
+using SheetRow = std::vector<std::pair<std::size_t, CellValue>>;
 
-ErrorOr<WorkbookParts> locate_parts(ZipArchive& archive) {
-    XmlDocument package_relationships;
-    std::string workbook_path = "xl/workbook.xml";
-    if (CORVANE_TRY(load_part(archive, "_rels/.rels", package_relationships))) {
-        for (const auto& relationship : parse_relationships(package_relationships)) {
-            if (relationship.type.ends_with("/officeDocument")) {
-                workbook_path = resolve_target("", relationship.target);
-                break;
-            }
-        }
-    }
-    XmlDocument workbook;
-    if (!CORVANE_TRY(load_part(archive, workbook_path, workbook)))
-        return Error{"This file is a zip archive but not an Excel workbook: it has no workbook part."};
-    std::string sheet_id;
-    for (pugi::xml_node node = workbook.document.first_child(); node; node = next_in_document(node, workbook.document)) {
-        if (node.type() != pugi::node_element || !local_name_is(node.name(), "sheet"))
-            continue;
-        for (pugi::xml_attribute attribute : node.attributes()) {
-            std::string_view name = attribute.name();
-            if (name.find(':') != std::string_view::npos && local_name(name) == "id")
-                sheet_id = attribute.value();
-        }
-        break;
-    }
-    if (sheet_id.empty())
-        return Error{"The workbook lists no worksheet."};
-
-    XmlDocument workbook_relationships;
-    std::string workbook_folder = folder_of(workbook_path);
-    WorkbookParts parts;
-    if (CORVANE_TRY(load_part(archive, relationships_part_of(workbook_path), workbook_relationships))) {
-        for (const auto& relationship : parse_relationships(workbook_relationships)) {
-            if (relationship.id == sheet_id)
-                parts.sheet = resolve_target(workbook_folder, relationship.target);
-            if (relationship.type.ends_with("/sharedStrings") && parts.shared_strings.empty())
-                parts.shared_strings = resolve_target(workbook_folder, relationship.target);
-        }
-    }
-    if (parts.sheet.empty())
-        return Error{"The workbook's first worksheet could not be found: its relationship " + sheet_id + " is missing."};
-    if (parts.shared_strings.empty())
-        parts.shared_strings = workbook_folder + "sharedStrings.xml";
-    return parts;
-}
-
-}  // namespace
-
-WorkbookLimits default_workbook_limits(std::size_t upload_bytes) {
-    constexpr std::size_t mebibyte = std::size_t{1} << 20;
-    std::size_t scaled = upload_bytes > (std::size_t{1} << 40) / 200 ? (std::size_t{1} << 40) : upload_bytes * 200;
-    return WorkbookLimits{std::clamp(scaled, 100 * mebibyte, 1024 * mebibyte)};
-}
-
-ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits) {
-    auto archive = CORVANE_TRY(ZipArchive::open(data, limits.max_unpacked_bytes));
-    WorkbookParts parts = CORVANE_TRY(locate_parts(*archive));
-
-    std::vector<std::string> shared_strings;
-    {
-        XmlDocument strings;
-        if (CORVANE_TRY(load_part(*archive, parts.shared_strings, strings)))
-            shared_strings = parse_shared_strings(strings);
-    }
-    XmlDocument sheet;
-    if (!CORVANE_TRY(load_part(*archive, parts.sheet, sheet)))
-        return Error{"The workbook's first worksheet (" + parts.sheet + ") is missing from the file."};
-
-    pugi::xml_node sheet_data;
-    for (pugi::xml_node node = sheet.document.first_child(); node; node = next_in_document(node, sheet.document)) {
-        if (node.type() == pugi::node_element && local_name_is(node.name(), "sheetdata")) {
-            sheet_data = node;
-            break;
-        }
-    }
-
-    std::size_t limit = max_table_cells(archive->unpacked());
-    TableBuilder builder(limit, max_table_text(archive->unpacked()));
-    bool header_seen = false;
-    std::vector<std::string> names;
-    std::vector<std::pair<std::size_t, CellValue>> row_cells;
+/// Calls visit(row) for every row of sheet_data that holds a value; a failure of visit ends the
+/// walk. text_limit bounds the text the cells read may hold, shared strings repeated included.
+template <typename Visit>
+ErrorOr<bool> for_each_sheet_row(pugi::xml_node sheet_data, const std::vector<std::string>& shared_strings,
+                                 std::size_t text_limit, Visit&& visit) {
+    std::size_t text_bytes = 0;
+    SheetRow row_cells;
     for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling()) {
         if (row.type() != pugi::node_element || !local_name_is(row.name(), "row"))
             continue;
@@ -358,12 +282,140 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
                 return Error{"The workbook is damaged: a row holds more than " + std::to_string(max_columns) + " cells."};
             next_column = column + 1;
             CellValue value = CORVANE_TRY(read_cell(cell, shared_strings));
+            // Checked per cell: one row repeating a long shared string could otherwise fill memory.
+            text_bytes += value.text.size();
+            if (text_bytes > text_limit)
+                return too_much_text_error(text_limit);
             if (value.kind != CellKind::missing)
                 row_cells.emplace_back(column, std::move(value));
         }
         if (row_cells.empty())
             continue;  // a row without values carries nothing
         std::stable_sort(row_cells.begin(), row_cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        CORVANE_TRY(visit(row_cells));
+    }
+    return true;
+}
+
+/// The sheetData element of a worksheet; null when it has none.
+pugi::xml_node sheet_data_of(const XmlDocument& sheet) {
+    for (pugi::xml_node node = sheet.document.first_child(); node; node = next_in_document(node, sheet.document)) {
+        if (node.type() == pugi::node_element && local_name_is(node.name(), "sheetdata"))
+            return node;
+    }
+    return {};
+}
+
+struct WorkbookParts {
+    std::vector<std::string> sheets;  // the first worksheet first, then the others in workbook order
+    std::string shared_strings;
+};
+
+/// The relationship ids of the workbook's sheets in their order (only the first unless every_sheet);
+/// the first is empty when the workbook lists none.
+std::vector<std::string> sheet_ids(const XmlDocument& workbook, bool every_sheet) {
+    std::vector<std::string> ids;
+    for (pugi::xml_node node = workbook.document.first_child(); node; node = next_in_document(node, workbook.document)) {
+        if (node.type() != pugi::node_element || !local_name_is(node.name(), "sheet"))
+            continue;
+        std::string id;
+        for (pugi::xml_attribute attribute : node.attributes()) {
+            std::string_view name = attribute.name();
+            if (name.find(':') != std::string_view::npos && local_name(name) == "id")
+                id = attribute.value();
+        }
+        ids.push_back(std::move(id));
+        if (!every_sheet)
+            break;
+    }
+    return ids;
+}
+
+ErrorOr<WorkbookParts> locate_parts(ZipArchive& archive, bool every_sheet) {
+    XmlDocument package_relationships;
+    std::string workbook_path = "xl/workbook.xml";
+    if (CORVANE_TRY(load_part(archive, "_rels/.rels", package_relationships))) {
+        for (const auto& relationship : parse_relationships(package_relationships)) {
+            if (relationship.type.ends_with("/officeDocument")) {
+                workbook_path = resolve_target("", relationship.target);
+                break;
+            }
+        }
+    }
+    XmlDocument workbook;
+    if (!CORVANE_TRY(load_part(archive, workbook_path, workbook)))
+        return Error{"This file is a zip archive but not an Excel workbook: it has no workbook part."};
+    std::vector<std::string> ids = sheet_ids(workbook, every_sheet);
+    if (ids.empty() || ids.front().empty())
+        return Error{"The workbook lists no worksheet."};
+
+    XmlDocument workbook_relationships;
+    std::string workbook_folder = folder_of(workbook_path);
+    std::vector<std::string> targets(ids.size());
+    WorkbookParts parts;
+    if (CORVANE_TRY(load_part(archive, relationships_part_of(workbook_path), workbook_relationships))) {
+        for (const auto& relationship : parse_relationships(workbook_relationships)) {
+            for (std::size_t index = 0; index < ids.size(); ++index) {
+                if (relationship.id == ids[index] && !ids[index].empty())
+                    targets[index] = resolve_target(workbook_folder, relationship.target);
+            }
+            if (relationship.type.ends_with("/sharedStrings") && parts.shared_strings.empty())
+                parts.shared_strings = resolve_target(workbook_folder, relationship.target);
+        }
+    }
+    if (targets.front().empty())
+        return Error{"The workbook's first worksheet could not be found: its relationship " + ids.front() + " is missing."};
+    // A later sheet without a relationship has no part to read; it holds nothing.
+    for (auto& target : targets) {
+        if (!target.empty())
+            parts.sheets.push_back(std::move(target));
+    }
+    if (parts.shared_strings.empty())
+        parts.shared_strings = workbook_folder + "sharedStrings.xml";
+    return parts;
+}
+
+/// An opened workbook: its archive, the parts it names and its shared strings.
+struct OpenWorkbook {
+    std::unique_ptr<ZipArchive> archive;
+    WorkbookParts parts;
+    std::vector<std::string> shared_strings;
+};
+
+ErrorOr<OpenWorkbook> open_workbook(std::string_view data, const WorkbookLimits& limits, bool every_sheet) {
+    OpenWorkbook workbook{CORVANE_TRY(ZipArchive::open(data, limits.max_unpacked_bytes)), {}, {}};
+    workbook.parts = CORVANE_TRY(locate_parts(*workbook.archive, every_sheet));
+    XmlDocument strings;
+    if (CORVANE_TRY(load_part(*workbook.archive, workbook.parts.shared_strings, strings)))
+        workbook.shared_strings = parse_shared_strings(strings);
+    return workbook;
+}
+
+/// Loads the worksheet at path into sheet; false when the archive lacks it.
+ErrorOr<bool> load_sheet(ZipArchive& archive, const std::string& path, XmlDocument& sheet) {
+    return CORVANE_TRY(load_part(archive, path, sheet)).has_value();
+}
+
+}  // namespace
+
+WorkbookLimits default_workbook_limits(std::size_t upload_bytes) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    std::size_t scaled = upload_bytes > (std::size_t{1} << 40) / 200 ? (std::size_t{1} << 40) : upload_bytes * 200;
+    return WorkbookLimits{std::clamp(scaled, 100 * mebibyte, 1024 * mebibyte)};
+}
+
+ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits) {
+    OpenWorkbook workbook = CORVANE_TRY(open_workbook(data, limits, false));
+    const std::string& sheet_path = workbook.parts.sheets.front();
+    XmlDocument sheet;
+    if (!CORVANE_TRY(load_sheet(*workbook.archive, sheet_path, sheet)))
+        return Error{"The workbook's first worksheet (" + sheet_path + ") is missing from the file."};
+
+    std::size_t unpacked = workbook.archive->unpacked();
+    TableBuilder builder(max_table_cells(unpacked), max_table_text(unpacked));
+    bool header_seen = false;
+    std::vector<std::string> names;
+    auto add_row = [&](SheetRow& row_cells) -> ErrorOr<bool> {
         if (!header_seen) {
             header_seen = true;
             names.assign(row_cells.back().first + 1, std::string());
@@ -371,7 +423,7 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
                 names[column] = value.text_form();
             if (!builder.reach(names.size() - 1))
                 return builder.overflow_error();
-            continue;
+            return true;
         }
         if (!builder.reach(row_cells.back().first))
             return builder.overflow_error();
@@ -383,11 +435,43 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
         }
         if (!builder.end_row())
             return builder.overflow_error();
-    }
+        return true;
+    };
+    CORVANE_TRY(for_each_sheet_row(sheet_data_of(sheet), workbook.shared_strings, max_table_text(unpacked), add_row));
     if (!header_seen)
         return Error{"The first worksheet of this workbook is empty."};
     builder.set_names(std::move(names));
     return builder.finish();
+}
+
+ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view data, const WorkbookLimits& limits) {
+    OpenWorkbook workbook = CORVANE_TRY(open_workbook(data, limits, true));
+    GridBuilder grids(0, 0);
+    for (std::size_t index = 0; index < workbook.parts.sheets.size(); ++index) {
+        const std::string& sheet_path = workbook.parts.sheets[index];
+        XmlDocument sheet;
+        if (!CORVANE_TRY(load_sheet(*workbook.archive, sheet_path, sheet))) {
+            if (index == 0)
+                return Error{"The workbook's first worksheet (" + sheet_path + ") is missing from the file."};
+            continue;  // a later sheet the archive lacks holds nothing
+        }
+        std::size_t unpacked = workbook.archive->unpacked();
+        grids.raise_limits(max_table_cells(unpacked), max_table_text(unpacked));
+        grids.start_grid();
+        auto add_row = [&](SheetRow& row_cells) -> ErrorOr<bool> {
+            std::size_t width = row_cells.back().first + 1;
+            if (!grids.fits(width))
+                return grids.overflow_error();
+            std::vector<std::string> texts(width);
+            for (auto& [column, value] : row_cells)
+                texts[column] = value.kind == CellKind::number ? value.text_form() : std::move(value.text);
+            if (!grids.add_row(std::move(texts)))
+                return grids.overflow_error();
+            return true;
+        };
+        CORVANE_TRY(for_each_sheet_row(sheet_data_of(sheet), workbook.shared_strings, max_table_text(unpacked), add_row));
+    }
+    return grids.finish();
 }
 
 ErrorOr<Table> read_workbook(std::string_view data, const WorkbookLimits& limits) {

@@ -8,7 +8,6 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/core/reader.h"
-#include "corvane/oos/report_cells.h"
 
 namespace corvane::oos {
 
@@ -315,29 +314,30 @@ std::optional<ReportValue> pick_drawdown(const std::vector<DrawdownCandidate>& c
     return candidates.front().value;
 }
 
-MetricMap scan_report(std::string_view data, std::string_view filename) {
+MetricMap scan_report(const std::vector<core::detail::CellGrid>& grids) {
     MetricMap metrics;
     std::vector<DrawdownCandidate> drawdowns;
-    auto visit = [&](const detail::CellRow& row) {
-        for (std::size_t index = 0; index + 1 < row.size(); ++index) {
-            auto key = label_key(row[index]);
-            if (!key || lookup(metrics, *key))
-                continue;
-            auto next = std::find_if(row.begin() + static_cast<std::ptrdiff_t>(index) + 1, row.end(),
-                                     [](const std::string& cell) { return !trim(cell).empty(); });
-            if (next == row.end())
-                continue;
-            auto value = report_value(*next);
-            if (!value)
-                continue;
-            if (*key == "drawdown")
-                drawdowns.push_back({*value, lower_ascii(row[index]).find("equity") != std::string::npos});
-            else
-                assign(metrics, *key, value->number);
+    for (const auto& grid : grids) {
+        for (const auto& row : grid.rows) {
+            for (std::size_t index = 0; index + 1 < row.size(); ++index) {
+                auto key = label_key(row[index]);
+                if (!key || lookup(metrics, *key))
+                    continue;
+                // Labels may span several cells, so the value is the next cell that holds anything.
+                auto next = std::find_if(row.begin() + static_cast<std::ptrdiff_t>(index) + 1, row.end(),
+                                         [](const std::string& cell) { return !trim(cell).empty(); });
+                if (next == row.end())
+                    continue;
+                auto value = report_value(*next);
+                if (!value)
+                    continue;
+                if (*key == "drawdown")
+                    drawdowns.push_back({*value, lower_ascii(row[index]).find("equity") != std::string::npos});
+                else
+                    assign(metrics, *key, value->number);
+            }
         }
-    };
-    if (!detail::for_each_report_row(data, filename, visit))
-        return {};
+    }
     if (auto drawdown = pick_drawdown(drawdowns))
         assign(metrics, "drawdown", *detail::normalise_dd(drawdown->number, drawdown->percent));
     return metrics;
@@ -363,7 +363,8 @@ OosExtraction extract_oos_metrics(std::string_view data, std::string_view filena
     // Single-backtest reports keep their summary as label and value cells in a table that is
     // neither the largest nor laid out one value per cell, so they are read across every table
     // before the reader's one table.
-    auto summary = scan_report(data, filename);
+    auto grids = core::detail::read_report_grids(data, filename);
+    auto summary = grids.ok() ? scan_report(*grids) : MetricMap();
     if (summary.size() >= 2) {
         OosExtraction extraction;
         extraction.metrics = std::move(summary);

@@ -1,6 +1,5 @@
 target_sources(corvane_oos PRIVATE
   metric_map.cpp
   extraction.cpp
-  report_cells.cpp
   comparison.cpp
 )
