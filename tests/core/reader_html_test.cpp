@@ -184,5 +184,83 @@ TEST(ReaderHtml, RefusesNestingThatWouldTakeTheParserTooLong) {
     EXPECT_EQ(result.error().message, "This HTML page is nested too deeply to read.");
 }
 
+using Grid = std::vector<std::vector<std::string>>;
+
+std::vector<Grid> grids_ok(std::string_view data, std::string_view name = "report.html") {
+    auto result = detail::read_report_grids(data, name);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    std::vector<Grid> grids;
+    if (result.ok()) {
+        for (const auto& grid : *result)
+            grids.push_back(grid.rows);
+    }
+    return grids;
+}
+
+TEST(ReaderHtmlGrids, EveryTableRowByRowWithSpansLeftEmpty) {
+    // A summary above a nested table, then a second table: nested rows come after their parent's,
+    // a spanned label leaves the positions it covers empty, rows without cells are dropped.
+    std::vector<Grid> grids = grids_ok(
+        "<html><body><table>"
+        "<tr><td colspan=\"3\">Total Net Profit:</td><td><b>-6.11</b></td></tr>"
+        "<tr></tr>"
+        "<tr><td>Inner:</td><td><table><tr><td>a</td><td>b<br>c</td></tr></table></td></tr>"
+        "<tr><th>Trades</th><td>  1 003\n</td></tr>"
+        "</table><table><thead><tr><th>#</th></tr></thead><tr><td>1</td></tr></table></body></html>",
+        "ReportTester.HTML");
+    EXPECT_EQ(grids, (std::vector<Grid>{
+                         {{"Total Net Profit:", "", "", "-6.11"}, {"Inner:", "ab c"}, {"Trades", "1 003"}},
+                         {{"a", "b c"}},
+                         {{"#"}, {"1"}},
+                     }));
+}
+
+TEST(ReaderHtmlGrids, DecodesAsTheTableReaderDoes) {
+    // Undeclared Windows-1252 and Windows-1251 pages, and UTF-16 with its mark.
+    EXPECT_EQ(grids_ok("<table><tr><td>Facteur de profit</td><td>R\xE9sultat</td></tr></table>"),
+              (std::vector<Grid>{{{"Facteur de profit", "Résultat"}}}));
+    EXPECT_EQ(grids_ok("<table><tr><td>\xD7\xE8\xF1\xF2\xE0\xFF \xEF\xF0\xE8\xE1\xFB\xEB\xFC</td></tr></table>"),
+              (std::vector<Grid>{{{"Чистая прибыль"}}}));
+    EXPECT_EQ(grids_ok(utf16le_with_mark("<table><tr><td>Profit Factor:</td><td>0.52</td></tr></table>"), "r.htm"),
+              (std::vector<Grid>{{{"Profit Factor:", "0.52"}}}));
+}
+
+TEST(ReaderHtmlGrids, RefusesWhatTheTableReaderRefuses) {
+    std::string wide;
+    for (int cell = 0; cell < 20'000; ++cell)
+        wide += "<td colspan=1000>x</td>";
+    for (const std::string& html : {std::string(), std::string("<p>x</p>"), nested_cell(100'000),
+                                    "<table><tr><td>h</td></tr><tr>" + wide + "</tr></table>"}) {
+        auto table = read_any(html, "page.html");
+        auto grids = detail::read_report_grids(html, "page.html");
+        ASSERT_FALSE(table.ok());
+        ASSERT_FALSE(grids.ok());
+        EXPECT_EQ(grids.error().message, table.error().message);
+    }
+}
+
+TEST(ReaderGridBuilder, BoundsCellsAndTextAcrossAllGrids) {
+    detail::GridBuilder cells(5, 100);
+    cells.start_grid();
+    EXPECT_TRUE(cells.add_row({"a", "", "b"}));
+    cells.start_grid();
+    EXPECT_TRUE(cells.fits(2));
+    EXPECT_FALSE(cells.fits(3));
+    EXPECT_FALSE(cells.add_row({"c", "d", "e"}));
+    EXPECT_EQ(cells.overflow_error().message, detail::too_many_cells_error(5).message);
+    cells.raise_limits(6, 0);
+    EXPECT_TRUE(cells.add_row({"c", "d", "e"}));
+
+    detail::GridBuilder text(100, 4);
+    EXPECT_TRUE(text.add_row({"ab", "cd"}));
+    EXPECT_FALSE(text.add_row({"e"}));
+    EXPECT_EQ(text.overflow_error().message, detail::too_much_text_error(4).message);
+
+    // Text is repaired to UTF-8 on the way in.
+    detail::GridBuilder repaired(10, 10);
+    repaired.add_row({"a\xFF"});
+    EXPECT_EQ(repaired.finish().front().rows, (Grid{{"a\xEF\xBF\xBD"}}));
+}
+
 }  // namespace
 }  // namespace corvane::core

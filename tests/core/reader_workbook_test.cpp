@@ -236,5 +236,83 @@ TEST(ReaderWorkbook, DefaultCapScalesWithTheUploadWithinBounds) {
     EXPECT_EQ(detail::default_workbook_limits(256 * mebibyte).max_unpacked_bytes, 1024 * mebibyte);
 }
 
+using Grid = std::vector<std::vector<std::string>>;
+
+std::vector<Grid> rows_of(const std::vector<detail::CellGrid>& grids) {
+    std::vector<Grid> rows;
+    for (const auto& grid : grids)
+        rows.push_back(grid.rows);
+    return rows;
+}
+
+TEST(ReaderWorkbookGrids, EveryWorksheetInWorkbookOrderWithCellsAtTheirColumns) {
+    // The last sheet has no relationship: it has no part, so nothing to show.
+    Entries entries = workbook_entries();
+    std::string& workbook = entries[1].second;
+    workbook.insert(workbook.find("</sheets>"), "<sheet name=\"Gone\" sheetId=\"3\" r:id=\"rId9\"/>");
+    // Three label and value pairs per row, each label merged over the cells up to its value.
+    entries[4].second = sheet("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>Profit Factor:</t></is></c>"
+                              "<c r=\"E2\"><v>0.525725</v></c><c r=\"F2\" t=\"s\"><v>0</v></c><c r=\"I2\"><v>-365.41</v></c></row>");
+    auto result = detail::read_report_grids(make_zip(entries), "Report.XLSX");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(rows_of(*result), (std::vector<Grid>{
+                                    {{"Pass", "Profit", "Note", "", "Mode"},
+                                     {"1", "10.5", "rich", "7", "ema"},
+                                     {"2", "True", " spaced ", "", "#N/A"}},
+                                    {{"", "Profit Factor:", "", "", "0.525725", "Pass", "", "", "-365.41"}},
+                                }));
+}
+
+TEST(ReaderWorkbookGrids, OnlyHtmlAndOpenXmlWorkbooksHaveGrids) {
+    std::string legacy = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x01');
+    for (const auto& [bytes, name] : std::vector<std::pair<std::string, std::string>>{
+             {"a,b\n1,2\n", "a.csv"}, {"<r><a>1</a><a>2</a></r>", "a.xml"}, {legacy, "a.xls"},
+             {make_zip(workbook_entries()), "a.zip"}}) {
+        SCOPED_TRACE(name);
+        auto result = detail::read_report_grids(bytes, name);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_TRUE(result->empty());
+    }
+}
+
+TEST(ReaderWorkbookGrids, GuardedAsTheTableReaderIs) {
+    Entries huge_text = workbook_entries("worksheets/sheet2.xml", "");
+    huge_text[3].second = "<sst><si><t>h</t></si><si><t>" + std::string(1 << 20, 'x') + "</t></si></sst>";
+    // All in one row: the text is bounded cell by cell, not only when the row ends.
+    std::string row = "<row><c t=\"s\"><v>0</v></c>";
+    for (int cell = 0; cell < 300; ++cell)
+        row += "<c t=\"s\"><v>1</v></c>";
+    huge_text[5].second = sheet(row + "</row>");
+    Entries bad_string = workbook_entries("worksheets/sheet2.xml", "<row><c t=\"s\"><v>9</v></c></row>");
+    Entries missing_sheet = workbook_entries("worksheets/sheet9.xml");
+    Entries broken_other_sheet = workbook_entries();
+    broken_other_sheet[4].second = sheet("<row>");
+    for (const auto& [label, entries] : std::vector<std::pair<std::string, Entries>>{
+             {"shared strings multiplied", huge_text}, {"shared string out of range", bad_string},
+             {"first sheet missing", missing_sheet}}) {
+        SCOPED_TRACE(label);
+        std::string bytes = make_zip(entries);
+        auto table = read_any(bytes, "a.xlsx");
+        auto grids = detail::read_report_grids(bytes, "a.xlsx");
+        ASSERT_FALSE(table.ok());
+        ASSERT_FALSE(grids.ok());
+        EXPECT_EQ(grids.error().message, table.error().message);
+    }
+    // A damaged later sheet is damage too, though the table reader never opens it.
+    auto broken = detail::read_report_grids(make_zip(broken_other_sheet), "a.xlsx");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().message,
+              "The workbook part xl/worksheets/sheet1.xml is damaged: The XML is not well-formed: Start-end tags mismatch (at byte 95).");
+
+    std::string rows;
+    for (int index = 1; index <= 40'000; ++index)
+        rows += "<row r=\"" + std::to_string(index) + "\"><c r=\"A" + std::to_string(index) + "\"><v>1</v></c></row>";
+    auto capped = detail::read_open_xml_workbook_grids(make_zip(workbook_entries("worksheets/sheet2.xml", rows)),
+                                                       detail::WorkbookLimits{1 << 20});
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(capped.error().message,
+              "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.");
+}
+
 }  // namespace
 }  // namespace corvane::core
