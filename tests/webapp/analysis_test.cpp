@@ -79,6 +79,13 @@ TEST(AnalysisHelpers, InSampleMetricsOnlyForMappedKeysInFixedOrder) {
 
 TEST(AnalysisHelpers, RecommendedInputsKeepWholeNumbersWhole) {
     EXPECT_EQ(detail::recommended_inputs(fixture_result()).dump(), R"({"Period":20,"Level":1.25})");
+
+    core::EvalResult huge;
+    huge.params = {{"Seed", 1e20, true, 1e20, 1e20, "Stable"}, {"Offset", -3, true, -3, -3, "Stable"}};
+    auto inputs = detail::recommended_inputs(huge);
+    EXPECT_EQ(inputs["Seed"], 1e20);
+    EXPECT_EQ(inputs["Seed"], huge.params[0].public_dict()["recommended"]);
+    EXPECT_EQ(inputs.dump(), R"({"Seed":1e+20,"Offset":-3})");
 }
 
 TEST(AnalysisHelpers, RunOosGivesTheComparisonOrTheErrorRecord) {

@@ -47,7 +47,9 @@ oos::MetricMap is_metrics(const core::EvalResult& result) {
 nlohmann::ordered_json recommended_inputs(const core::EvalResult& result) {
     nlohmann::ordered_json inputs = nlohmann::ordered_json::object();
     for (const auto& param : result.params) {
-        if (param.is_integer && std::isfinite(param.recommended))
+        // Whole numbers beyond the 64-bit range stay reals, as in the result itself, rather
+        // than wrap into a value no row holds.
+        if (param.is_integer && std::fabs(param.recommended) < 9e18)
             inputs[param.name] = static_cast<std::int64_t>(std::llround(param.recommended));
         else if (std::isfinite(param.recommended))
             inputs[param.name] = param.recommended;
