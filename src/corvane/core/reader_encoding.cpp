@@ -58,24 +58,6 @@ bool is_ascii_word(const unsigned char* p) {
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-void append_code_point(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 }  // namespace
 
 ByteOrderMark detect_byte_order_mark(std::string_view data) {
@@ -158,7 +140,7 @@ std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {
             std::uint32_t next = unit_at(offset);
             if (next >= 0xDC00 && next <= 0xDFFF) {
                 offset += 2;
-                append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
                 continue;
             }
         }
@@ -166,7 +148,7 @@ std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {
             out.append(replacement_character);
             continue;
         }
-        append_code_point(out, unit);
+        append_utf8(out, unit);
     }
     if (offset < bytes.size())
         out.append(replacement_character);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvane/core/evaluation_records.h"
+#include "corvane/core/reader_encoding.h"
 
 namespace corvane::report {
 
@@ -59,23 +60,7 @@ std::u32string decode(std::string_view text) {
     return out;
 }
 
-void encode(char32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
+void encode(char32_t code, std::string& out) { core::detail::append_utf8(out, code); }
 
 // Latin Extended-A pairs its cases as (upper, lower) on even/odd code points, except in two runs where the
 // upper case sits on the odd one.
