@@ -202,6 +202,49 @@ TEST(MethodPage, CallToActionStaysPutAndItsPillNamesTheMaker) {
     EXPECT_TRUE(only_run_starting(page.log, "reseller.example").text.ends_with("4/4"));
 }
 
+TEST(InputsPage, LongTablesContinueOnInsertedPages) {
+    using Slice = detail::InputsSlice;
+    const std::pair<std::size_t, std::vector<Slice>> cases[] = {
+        {0, {{0, 0, true, true}}},
+        {31, {{0, 31, true, true}}},  // every row still on page 2: its one-page layout stays
+        {32, {{0, 28, true, false}, {28, 4, true, true}}},
+        {46, {{0, 28, true, false}, {28, 18, true, true}}},
+        {47, {{0, 28, true, false}, {28, 19, true, false}, {47, 0, false, true}}},
+        {57, {{0, 28, true, false}, {28, 28, true, false}, {56, 1, true, true}}},
+    };
+    for (const auto& [inputs, slices] : cases) EXPECT_EQ(detail::inputs_slices(inputs), slices) << inputs;
+}
+
+// Every input drawn once, in order, and nothing but the footer below the foot of the corner brackets.
+TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
+    for (std::size_t inputs : {32u, 46u, 47u}) {
+        const core::EvalResult result = corvane::testing::healthy_result_with_inputs(inputs);
+        std::vector<std::string> names;
+        int number = 2;
+        for (const detail::InputsSlice& slice : detail::inputs_slices(inputs)) {
+            Canvas canvas{PW, PH};
+            std::vector<TextRun> log;
+            canvas.record_text(&log);
+            detail::inputs_page(canvas, result, Brand{}, slice, number);
+            EXPECT_FALSE(canvas.error());
+            for (const TextRun& run : log) {
+                if (run.text.starts_with("Param")) names.push_back(run.text);
+                if (run.y != 30) EXPECT_GT(run.y, 46 + 14) << inputs << " inputs, page " << number << ": " << run.text;
+            }
+            EXPECT_EQ(runs_with(log, "PARAMETER").size(), slice.table ? 1u : 0u);
+            const std::vector<TextRun> how_to = runs_with(log, "HOW TO USE THESE");
+            ASSERT_EQ(how_to.size(), slice.guidance ? 1u : 0u);
+            if (slice.guidance && !slice.table) EXPECT_DOUBLE_EQ(how_to.front().y, kTop);
+            if (slice.count > 0)
+                EXPECT_DOUBLE_EQ(only_run_starting(log, result.params[slice.first].name).y, kTop - 26 - 4 - 21 + 6);
+            EXPECT_TRUE(only_run_starting(log, "vantrel.example").text.ends_with("  \u00b7  " + std::to_string(number) + "/4"));
+            ++number;
+        }
+        ASSERT_EQ(names.size(), inputs);
+        for (std::size_t i = 0; i < inputs; ++i) EXPECT_EQ(names[i], result.params[i].name);
+    }
+}
+
 TEST(MethodPage, UnknownChecklistStatusFailsTheBuild) {
     core::EvalResult result = healthy_result();
     result.checklist[2].status = "maybe";

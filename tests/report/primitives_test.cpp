@@ -133,8 +133,9 @@ TEST(Chevron, NestedSizesShrinkAndApexesDescend) {
         EXPECT_NEAR(strokes[i][1].x, 100, 1e-9);
         EXPECT_NEAR(strokes[i][1].y, 50 + 0.3 * s, 1e-6);
         EXPECT_NEAR(strokes[i][2].x, 100 + s, 1e-6);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(strokes[i][1].y, strokes[i - 1][1].y);
+        }
     }
     EXPECT_TRUE(detail::chevron_strokes(0, 0, 12, 0).empty());
 }

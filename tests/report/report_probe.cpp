@@ -168,6 +168,19 @@ core::EvalResult healthy_result() {
     return res;
 }
 
+core::EvalResult healthy_result_with_inputs(std::size_t inputs) {
+    core::EvalResult res = healthy_result();
+    res.params.clear();
+    const char* stabilities[] = {"Stable", "Moderate", "Sensitive"};
+    for (std::size_t i = 0; i < inputs; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Param%02zu", i + 1);
+        const double value = 10.0 + static_cast<double>(i);
+        res.params.push_back({name, value, true, value - 2, value + 2, stabilities[i % 3]});
+    }
+    return res;
+}
+
 std::vector<simulator::ChallengeResult> two_sims() {
     simulator::ChallengeResult ftmo;
     ftmo.firm = "ftmo";

@@ -50,6 +50,8 @@ report::TextRun only_run_starting(const std::vector<report::TextRun>& log, std::
 
 /// A successful evaluation of a healthy strategy with three inputs, drawdown and trades mapped.
 core::EvalResult healthy_result();
+/// healthy_result() with this many inputs, named Param01, Param02, … (none a part of another), stabilities in turn.
+core::EvalResult healthy_result_with_inputs(std::size_t inputs);
 /// Two challenge results as the web route makes them (FTMO, then The5ers).
 std::vector<simulator::ChallengeResult> two_sims();
 /// A robust out-of-sample comparison with an efficiency and five rows.

@@ -277,6 +277,9 @@ TEST(Assembly, PagePlan) {
     };
     for (const Case& test : cases)
         EXPECT_EQ(plan_pages(with_level(test.level), test.sims, test.oos).total(), test.total) << test.name;
+    const core::EvalResult long_table = corvane::testing::healthy_result_with_inputs(45);
+    EXPECT_EQ(plan_pages(long_table, std::nullopt, std::nullopt).total(), 5);
+    EXPECT_EQ(plan_pages(long_table, two_sims(), oos::OosOutcome(robust_comparison())).total(), 7);
 }
 
 // The whole report as a reader sees it.
@@ -414,6 +417,48 @@ TEST(Report, FailuresLeaveNoFileAndKeepAnExistingOne) {
     ASSERT_TRUE(build_report(healthy_result(), path, "x.csv").ok());
     EXPECT_EQ(corvane::testing::info_field(corvane::testing::pdf_info(path), "Pages"), "4");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(Report, LongInputsTableContinuesAndEveryFooterCountsTheInsertedPages) {
+    struct Case {
+        std::size_t inputs;
+        bool full;  // simulations and a comparison
+        std::vector<std::string> titles;
+    };
+    const std::string inputs_title = "RECOMMENDED OOS INPUTS";
+    const Case cases[] = {
+        {45, false, {"EXECUTIVE SUMMARY", inputs_title, inputs_title, "DIAGNOSTICS", "READINESS & METHOD"}},
+        {47, true,
+         {"EXECUTIVE SUMMARY", inputs_title, inputs_title, inputs_title, "DIAGNOSTICS", "READINESS & METHOD",
+          "PROP-FIRM CHALLENGE OUTLOOK", "OUT-OF-SAMPLE VALIDATION"}},
+    };
+    TempFolder folder;
+    for (const Case& test : cases) {
+        const std::string path = folder.file("long" + std::to_string(test.inputs) + ".pdf");
+        const core::EvalResult res = corvane::testing::healthy_result_with_inputs(test.inputs);
+        Sims sims = test.full ? Sims(two_sims()) : std::nullopt;
+        std::optional<oos::OosOutcome> comparison;
+        if (test.full) comparison = oos::OosOutcome(robust_comparison());
+        ASSERT_TRUE(build_report(res, path, "x.csv", std::nullopt, sims, comparison).ok());
+        Document document = read_document(path);
+        const std::size_t total = test.titles.size();
+        ASSERT_EQ(document.pages.size(), total) << test.inputs;
+        std::string whole;
+        for (std::size_t i = 0; i < total; ++i) {
+            EXPECT_TRUE(has_spaced(document.pages[i], test.titles[i])) << test.inputs << " inputs, page " << i + 1;
+            EXPECT_TRUE(has(document.pages[i], "vantrel.example  ·  " + std::to_string(i + 1) + "/" +
+                                                   std::to_string(total)))
+                << test.inputs << " inputs, page " << i + 1;
+            whole += document.pages[i];
+        }
+        for (const core::ParamRec& param : res.params) {
+            std::size_t seen = 0;
+            for (std::size_t at = whole.find(param.name); at != std::string::npos; at = whole.find(param.name, at + 1))
+                ++seen;
+            EXPECT_EQ(seen, 1u) << param.name;
+        }
+        EXPECT_TRUE(has_spaced(document.pages[total == 5 ? 2 : 3], "HOW TO USE THESE")) << test.inputs;
+    }
 }
 
 TEST(Report, ConcurrentBuildsPrintTheirOwnTotals) {

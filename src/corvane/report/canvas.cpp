@@ -361,25 +361,46 @@ void Canvas::text_centred(double x, double y, std::string_view text) {
     show(x, y, text, 0.5);
 }
 
+DecodedPng::DecodedPng(std::string_view png_bytes) {
+    PngSource source{png_bytes};
+    cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(read_from_view, &source);
+    if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(decoded);
+        return;
+    }
+    surface_.reset(decoded, cairo_surface_destroy);
+}
+
+int DecodedPng::width() const {
+    return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0;
+}
+
+int DecodedPng::height() const {
+    return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0;
+}
+
 void Canvas::image_png(std::string_view png_bytes, double x, double y, double w, double h) {
     if (!usable())
         return;
-    PngSource source{png_bytes};
-    std::unique_ptr<cairo_surface_t, detail::CairoDeleter> image(
-        cairo_image_surface_create_from_png_stream(read_from_view, &source));
-    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
+    image(DecodedPng(png_bytes), x, y, w, h);
+}
+
+void Canvas::image(const DecodedPng& image, double x, double y, double w, double h) {
+    if (!usable())
+        return;
+    if (!image.readable()) {
         fail("chart image is not a readable PNG");
         return;
     }
-    int image_width = cairo_image_surface_get_width(image.get());
-    int image_height = cairo_image_surface_get_height(image.get());
+    int image_width = image.width();
+    int image_height = image.height();
     if (image_width <= 0 || image_height <= 0 || w <= 0 || h <= 0)
         return;
     cairo_t* cairo = cairo_.get();
     cairo_save(cairo);
     cairo_translate(cairo, x, flip(y + h));
     cairo_scale(cairo, w / image_width, h / image_height);
-    cairo_set_source_surface(cairo, image.get(), 0, 0);
+    cairo_set_source_surface(cairo, image.surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_GOOD);
     cairo_new_path(cairo);
     cairo_rectangle(cairo, 0, 0, image_width, image_height);

@@ -37,6 +37,8 @@ struct PdfMetadata {
 struct BuildContext {
     int page_number = 1;
     int total_pages = 4;
+    /// Pages inserted after page 2 to continue a long inputs table; the pages after them number on from there.
+    int continuation_pages = 0;
 };
 
 /// One piece of text as drawn: where it starts after alignment, its font, colour and spacing.
@@ -58,6 +60,24 @@ struct CairoDeleter {
     void operator()(cairo_scaled_font_t* font) const;
 };
 }  // namespace detail
+
+/// A PNG image decoded into pixels, ready to be placed on a canvas. Decoding needs no canvas, so it can run on
+/// another thread than the drawing; copies share the pixels.
+class DecodedPng {
+public:
+    /// Decodes the PNG bytes; readable() is false when they are not a PNG this canvas can read.
+    explicit DecodedPng(std::string_view png_bytes);
+    /// Whether the bytes decoded into an image.
+    bool readable() const { return surface_ != nullptr; }
+    /// Pixel size (0 when unreadable).
+    int width() const;
+    int height() const;
+    /// The decoded pixels, for the canvas.
+    cairo_surface_t* surface() const { return surface_.get(); }
+
+private:
+    std::shared_ptr<cairo_surface_t> surface_;
+};
 
 /// A PDF document drawn page by page in page coordinates (points, origin at the bottom-left, y up), kept in
 /// memory until finish(). One build owns one canvas. The first failure (an unregistered font, a bad image, a
@@ -121,6 +141,8 @@ public:
 
     /// Draws a PNG image (bytes in memory) scaled to fill the box with lower-left corner (x, y), w × h.
     void image_png(std::string_view png_bytes, double x, double y, double w, double h);
+    /// Draws an already decoded PNG image scaled to fill the box; an unreadable one fails the canvas.
+    void image(const DecodedPng& image, double x, double y, double w, double h);
 
     /// Ends the current page; the next drawing starts a new one.
     void end_page();

@@ -157,7 +157,7 @@ void page_challenge(Canvas& canvas, const core::EvalResult& res, const Brand& br
 
     if (!sims || sims->empty()) {
         withheld_box(canvas, y);
-        footer(canvas, brand, res, 5);
+        footer(canvas, brand, res, 5 + canvas.context().continuation_pages);
         return;
     }
 
@@ -188,7 +188,7 @@ void page_challenge(Canvas& canvas, const core::EvalResult& res, const Brand& br
                 "Model — each trade wins at the stated win rate for +payoff, otherwise loses one risk unit; the payoff is");
     canvas.text(MARGIN, y - 11,
                 "implied by the robust cluster's profit factor, with fixed trade size. Planning guidance, not a guarantee.");
-    footer(canvas, brand, res, 5);
+    footer(canvas, brand, res, 5 + canvas.context().continuation_pages);
 }
 
 }  // namespace corvane::report::detail

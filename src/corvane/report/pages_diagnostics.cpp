@@ -1,10 +1,8 @@
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "corvane/report/charts.h"
 #include "corvane/report/pages.h"
 #include "corvane/report/primitives.h"
 
@@ -82,36 +80,30 @@ void draw_call_to_action(Canvas& canvas, const Brand& brand) {
 constexpr double kTopChartDrop = 10;
 constexpr double kLowerSectionDrop = 10;
 
-void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view /*recipient*/) {
+void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient) {
+    DiagnosticsCharts charts = start_diagnostics_charts(result);
+    page3(canvas, result, brand, recipient, charts);
+}
+
+void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view /*recipient*/,
+           DiagnosticsCharts& charts) {
     page_frame(canvas, "Diagnostics", brand);
     const double top = PH - 148;
     const double right_width = CW - 300;
 
     section(canvas, MARGIN, top, "Reliability breakdown", 285);
-    canvas.image_png(subscores_png(result.subscores).png, MARGIN - 4, top - 168 - kTopChartDrop, 300, 168);
+    canvas.image(charts.subscores.get(), MARGIN - 4, top - 168 - kTopChartDrop, 300, 168);
 
     section(canvas, MARGIN + 300, top, "Why this cluster", right_width);
-    const std::span<const core::ProjectedPoint> coords =
-        result.pca ? std::span<const core::ProjectedPoint>(*result.pca) : std::span<const core::ProjectedPoint>();
-    const std::span<const int> labels = result.labels ? std::span<const int>(*result.labels) : std::span<const int>();
-    canvas.image_png(landscape_png(coords, labels, result.winning_cluster).png, MARGIN + 300,
-                     top - 168 - kTopChartDrop, right_width + 6, 168);
+    canvas.image(charts.landscape.get(), MARGIN + 300, top - 168 - kTopChartDrop, right_width + 6, 168);
     wrap(canvas, MARGIN + 300, top - 182, kLandscapeCaption, "Body", 7.2, INK_SOFT, right_width, 10);
 
     const double lower = top - 210 - kLowerSectionDrop;
     section(canvas, MARGIN, lower, "Where the winning region sits");
-    if (result.pf_series)
-        canvas.image_png(hist_png(*result.pf_series, "Profit factor distribution", result.med_pf * 0.9,
-                                  result.med_pf * 1.1, "Profit factor")
-                             .png,
-                         MARGIN - 4, lower - 150, 300, 140);
-    if (result.dd_series)
-        canvas.image_png(hist_png(*result.dd_series, "Drawdown distribution", result.med_dd * 0.85,
-                                  result.med_dd * 1.15, "Equity DD %")
-                             .png,
-                         MARGIN + 300, lower - 150, right_width + 6, 140);
+    if (charts.pf_hist) canvas.image(charts.pf_hist->get(), MARGIN - 4, lower - 150, 300, 140);
+    if (charts.dd_hist) canvas.image(charts.dd_hist->get(), MARGIN + 300, lower - 150, right_width + 6, 140);
 
-    footer(canvas, brand, result, 3);
+    footer(canvas, brand, result, 3 + canvas.context().continuation_pages);
 }
 
 void page4(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view /*recipient*/) {
@@ -142,7 +134,7 @@ void page4(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     wrap(canvas, MARGIN, my - 20, kMethodology, "Body", 7.8, INK_SOFT, CW, 11);
 
     draw_call_to_action(canvas, brand);
-    footer(canvas, brand, result, 4);
+    footer(canvas, brand, result, 4 + canvas.context().continuation_pages);
 }
 
 }  // namespace corvane::report::detail

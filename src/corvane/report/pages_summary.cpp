@@ -1,10 +1,12 @@
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/core/number_format.h"
-#include "corvane/report/charts.h"
 #include "corvane/report/pages.h"
 #include "corvane/report/primitives.h"
 
@@ -119,6 +121,25 @@ constexpr std::string_view kEnvelopeNote =
     "These are the winning cluster's median results in-sample. A healthy OOS run typically retains 60\u201380% of "
     "in-sample profit factor; a larger drop is a sign of overfitting.";
 
+// How to use the inputs and the in-sample envelope, starting with the section title at hy.
+void draw_guidance(Canvas& canvas, const core::EvalResult& result, double hy) {
+    section(canvas, MARGIN, hy, "How to use these");
+    wrap(canvas, MARGIN, hy - 20, kHowToUse, "Body", 8.4, INK, CW, 13);
+
+    const double ey = hy - 92;
+    section(canvas, MARGIN, ey, "Expected OOS performance envelope");
+    draw_envelope_chips(canvas, result, ey);
+    wrap(canvas, MARGIN, ey - 86, kEnvelopeNote, "Body", 7.4, INK_SOFT, CW, 10);
+}
+
+// Inputs table geometry: rows hang below the header bar, 21 points each.
+constexpr double kRowHeight = 21;
+constexpr double kRowsTop = PH - 148 - 26 - 4;
+// A table cut over pages stops above the foot of the corner brackets (46 + 14), clear of the footer.
+constexpr double kRowsFloor = 60;
+// From the table's last rule down to the descenders of the envelope note's second line.
+constexpr double kGuidanceDepth = 26 + 92 + 86 + 10 + 2;
+
 }  // namespace
 
 void page_frame(Canvas& canvas, std::string_view title, const Brand& brand) {
@@ -141,6 +162,12 @@ std::string verdict_text(const core::EvalResult& result) {
 }
 
 void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient) {
+    SummaryCharts charts = start_summary_charts(result);
+    page1(canvas, result, brand, recipient, charts);
+}
+
+void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient,
+           SummaryCharts& charts) {
     page_frame(canvas, "Executive Summary", brand);
     const double top = PH - 144;
     const double gy = top - 250;
@@ -157,9 +184,7 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     canvas.set_line_width(0.5);
     canvas.line(MARGIN, top - 8, PW - MARGIN, top - 8);
 
-    std::array<std::string_view, core::QUALITY_BANDS.size()> band_colours{};
-    for (std::size_t i = 0; i < band_colours.size(); ++i) band_colours[i] = core::QUALITY_BANDS[i].color;
-    canvas.image_png(gauge_png(result.quality_score, band_colours).png, MARGIN - 6, gy, 250, 150);
+    canvas.image(charts.gauge.get(), MARGIN - 6, gy, 250, 150);
     tracked(canvas, MARGIN + 119, gy + 158, "BACKTEST DATA RELIABILITY", "Body", 7.2, INK_SOFT, 2.0, true);
     if (const std::optional<Color> colour = colour_of(canvas, result.quality_color, "reliability band"))
         pill(canvas, MARGIN + 60, gy - 6, result.quality_band, *colour);
@@ -168,7 +193,7 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     wrap(canvas, rx, top - 46, verdict_text(result), "Body", 8.6, INK, CW - 268, 12);
 
     tracked(canvas, rx, gy + 92, "OVERFITTING RISK", "Body", 7.2, INK_SOFT, 2.0);
-    canvas.image_png(risk_bar_png(result.overfit_score).png, rx - 6, gy + 34, 250, 54);
+    canvas.image(charts.risk_bar.get(), rx - 6, gy + 34, 250, 54);
     if (const std::optional<Color> colour = colour_of(canvas, result.overfit_color, "overfitting band"))
         pill(canvas, rx, gy + 14, result.overfit_band + " risk", *colour);
 
@@ -181,33 +206,58 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     footer(canvas, brand, result, 1);
 }
 
-void page2(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view /*recipient*/) {
+std::vector<InputsSlice> inputs_slices(std::size_t inputs) {
+    const auto rows_within = [](double depth) {
+        return static_cast<std::size_t>(std::max(0.0, std::floor(depth / kRowHeight)));
+    };
+    // While every row lies on the page, page 2 keeps its one-page layout, blocks below the table included.
+    if (inputs <= rows_within(kRowsTop)) return {InputsSlice{0, inputs, true, true}};
+
+    // A longer table is cut above the frame's foot and continues on inserted pages; the blocks below it follow
+    // its last rows, or start a page of their own when those rows leave no room for them.
+    const std::size_t full_page = rows_within(kRowsTop - kRowsFloor);
+    const std::size_t with_guidance = rows_within(kRowsTop - kRowsFloor - kGuidanceDepth);
+    std::vector<InputsSlice> slices;
+    std::size_t first = 0;
+    while (inputs - first > with_guidance) {
+        const std::size_t count = std::min(full_page, inputs - first);
+        slices.push_back({first, count, true, false});
+        first += count;
+    }
+    if (first < inputs)
+        slices.push_back({first, inputs - first, true, true});
+    else
+        slices.push_back({inputs, 0, false, true});
+    return slices;
+}
+
+void inputs_page(Canvas& canvas, const core::EvalResult& result, const Brand& brand, const InputsSlice& slice,
+                 int page_number) {
     page_frame(canvas, "Recommended OOS Inputs", brand);
     const double top = PH - 148;
-    section(canvas, MARGIN, top, "Recommended inputs \u2014 winning cluster medians");
-
-    double y = top - 26;
-    draw_inputs_header(canvas, y);
-    y -= 4;
-    for (std::size_t i = 0; i < result.params.size(); ++i) {
-        y -= 21;
-        if (!draw_input_row(canvas, result.params[i], y, i % 2 == 0)) return;
+    double hy = top;
+    if (slice.table) {
+        section(canvas, MARGIN, top, "Recommended inputs \u2014 winning cluster medians");
+        double y = top - 26;
+        draw_inputs_header(canvas, y);
+        y -= 4;
+        const std::size_t end = std::min(result.params.size(), slice.first + slice.count);
+        for (std::size_t i = slice.first; i < end; ++i) {
+            y -= kRowHeight;
+            if (!draw_input_row(canvas, result.params[i], y, (i - slice.first) % 2 == 0)) return;
+        }
+        canvas.set_stroke(LINE);
+        canvas.set_line_width(0.7);
+        canvas.line(MARGIN, y, PW - MARGIN, y);
+        hy = y - 26;
     }
-    canvas.set_stroke(LINE);
-    canvas.set_line_width(0.7);
-    canvas.line(MARGIN, y, PW - MARGIN, y);
-
     // Everything below follows the table down; the page has no fixed slots under it.
-    const double hy = y - 26;
-    section(canvas, MARGIN, hy, "How to use these");
-    wrap(canvas, MARGIN, hy - 20, kHowToUse, "Body", 8.4, INK, CW, 13);
+    if (slice.guidance) draw_guidance(canvas, result, hy);
+    footer(canvas, brand, result, page_number);
+}
 
-    const double ey = hy - 92;
-    section(canvas, MARGIN, ey, "Expected OOS performance envelope");
-    draw_envelope_chips(canvas, result, ey);
-    wrap(canvas, MARGIN, ey - 86, kEnvelopeNote, "Body", 7.4, INK_SOFT, CW, 10);
-
-    footer(canvas, brand, result, 2);
+void page2(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view /*recipient*/) {
+    inputs_page(canvas, result, brand, inputs_slices(result.params.size()).front(), 2);
 }
 
 }  // namespace corvane::report::detail

@@ -17,8 +17,6 @@ namespace corvane::report {
 
 namespace {
 
-using PageDrawer = void (*)(Canvas&, const core::EvalResult&, const Brand&, std::string_view);
-
 void fresh_page(Canvas& canvas, int number) {
     canvas.context().page_number = number;
     canvas.set_fill(CREAM);
@@ -65,6 +63,7 @@ ErrorOr<std::pair<int, std::string>> create_temporary(const std::filesystem::pat
 PagePlan plan_pages(const core::EvalResult& res, const std::optional<std::vector<simulator::ChallengeResult>>& sims,
                     const std::optional<oos::OosOutcome>& oos) {
     PagePlan plan;
+    plan.continuation_pages = static_cast<int>(detail::inputs_slices(res.params.size()).size()) - 1;
     plan.challenge = (sims && !sims->empty()) || res.strategy_level == "unfit";
     plan.oos = oos && std::holds_alternative<oos::OosComparison>(*oos);
     return plan;
@@ -80,16 +79,29 @@ ErrorOr<std::string> render_report(const core::EvalResult& res, const std::strin
     const Brand chosen = brand.value_or(Brand{});
     const PagePlan plan = plan_pages(res, sims, oos);
 
+    // The charts render on threads of their own while the pages before them are drawn.
+    detail::SummaryCharts summary_charts = detail::start_summary_charts(res);
+    detail::DiagnosticsCharts diagnostics_charts = detail::start_diagnostics_charts(res);
+
     Canvas canvas(PW, PH, PdfMetadata{"VTR Corvane — " + res.report_id, "Vantrel"});
     canvas.context().total_pages = plan.total();
+    canvas.context().continuation_pages = plan.continuation_pages;
 
-    static constexpr PageDrawer fixed_pages[] = {detail::page1, detail::page2, detail::page3, detail::page4};
     int number = 0;
-    for (PageDrawer draw : fixed_pages) {
+    fresh_page(canvas, ++number);
+    detail::page1(canvas, res, chosen, recipient_email, summary_charts);
+    canvas.end_page();
+    for (const detail::InputsSlice& slice : detail::inputs_slices(res.params.size())) {
         fresh_page(canvas, ++number);
-        draw(canvas, res, chosen, recipient_email);
+        detail::inputs_page(canvas, res, chosen, slice, number);
         canvas.end_page();
     }
+    fresh_page(canvas, ++number);
+    detail::page3(canvas, res, chosen, recipient_email, diagnostics_charts);
+    canvas.end_page();
+    fresh_page(canvas, ++number);
+    detail::page4(canvas, res, chosen, recipient_email);
+    canvas.end_page();
     if (plan.challenge) {
         fresh_page(canvas, ++number);
         detail::page_challenge(canvas, res, chosen, sims);

@@ -15,16 +15,19 @@
 
 namespace corvane::report {
 
-/// Which pages a report holds: the four fixed ones, then the challenge page and the out-of-sample page if any.
+/// Which pages a report holds: the four fixed ones (with any pages inserted after page 2 to continue a long
+/// inputs table), then the challenge page and the out-of-sample page if any.
 struct PagePlan {
+    int continuation_pages = 0;
     bool challenge = false;
     bool oos = false;
-    /// 4, 5 or 6.
-    int total() const { return 4 + (challenge ? 1 : 0) + (oos ? 1 : 0); }
+    /// 4, 5 or 6 for every report whose inputs fit on page 2; more with continuation pages.
+    int total() const { return 4 + continuation_pages + (challenge ? 1 : 0) + (oos ? 1 : 0); }
 };
 
-/// The pages of a report for these inputs: the challenge page when there are simulations or the strategy is
-/// "unfit"; the out-of-sample page when a comparison (not an error record) is given.
+/// The pages of a report for these inputs: continuation pages for an inputs table too long for page 2; the
+/// challenge page when there are simulations or the strategy is "unfit"; the out-of-sample page when a
+/// comparison (not an error record) is given.
 PagePlan plan_pages(const core::EvalResult& res, const std::optional<std::vector<simulator::ChallengeResult>>& sims,
                     const std::optional<oos::OosOutcome>& oos);
 
