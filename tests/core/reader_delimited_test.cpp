@@ -8,34 +8,16 @@
 
 #include "corvane/core/reader.h"
 #include "corvane/core/reader_formats.h"
+#include "core/reader_test_support.h"
 
 namespace corvane::core {
 namespace {
 
 using detail::read_any;
+using testing::cells_of;
+using testing::names_of;
 
-std::vector<std::string> names_of(const Table& table) {
-    std::vector<std::string> names;
-    for (const auto& column : table.columns)
-        names.push_back(column.name);
-    return names;
-}
-
-/// Every cell of the table as text, row by row ("" for missing).
-std::vector<std::vector<std::string>> cells_of(const Table& table) {
-    std::vector<std::vector<std::string>> rows(table.row_count());
-    for (std::size_t row = 0; row < table.row_count(); ++row) {
-        for (const auto& column : table.columns)
-            rows[row].push_back(column.text_form(row));
-    }
-    return rows;
-}
-
-Table read_ok(std::string_view data, std::string_view name = "upload.csv") {
-    auto result = read_any(data, name);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return result.ok() ? std::move(result).value() : Table{};
-}
+Table read_ok(std::string_view data, std::string_view name = "upload.csv") { return testing::table_ok(read_any(data, name)); }
 
 struct SniffCase {
     const char* label;

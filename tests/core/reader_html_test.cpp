@@ -5,32 +5,17 @@
 
 #include "corvane/core/reader.h"
 #include "corvane/core/reader_formats.h"
+#include "core/reader_test_support.h"
 
 namespace corvane::core {
 namespace {
 
 using detail::read_any;
-
-std::vector<std::string> names_of(const Table& table) {
-    std::vector<std::string> names;
-    for (const auto& column : table.columns)
-        names.push_back(column.name);
-    return names;
-}
-
-std::vector<std::vector<std::string>> cells_of(const Table& table) {
-    std::vector<std::vector<std::string>> rows(table.row_count());
-    for (std::size_t row = 0; row < table.row_count(); ++row) {
-        for (const auto& column : table.columns)
-            rows[row].push_back(column.text_form(row));
-    }
-    return rows;
-}
+using testing::cells_of;
+using testing::names_of;
 
 Table html_ok(const std::string& html, std::string_view name = "report.html") {
-    auto result = read_any(html, name);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return result.ok() ? std::move(result).value() : Table{};
+    return testing::table_ok(read_any(html, name));
 }
 
 /// A table of the given data rows and columns, with a header row of th cells named prefix0, prefix1, ….

@@ -9,11 +9,14 @@
 
 #include "corvane/core/reader.h"
 #include "corvane/core/reader_formats.h"
+#include "core/reader_test_support.h"
 
 namespace corvane::core {
 namespace {
 
 using detail::read_any;
+using testing::cells_of;
+using testing::names_of;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -95,22 +98,6 @@ Entries workbook_entries(const std::string& first_sheet_target = "worksheets/she
         {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong sheet</t></is></c></row>")},
         {"xl/worksheets/sheet2.xml", sheet(rows)},
     };
-}
-
-std::vector<std::string> names_of(const Table& table) {
-    std::vector<std::string> names;
-    for (const auto& column : table.columns)
-        names.push_back(column.name);
-    return names;
-}
-
-std::vector<std::vector<std::string>> cells_of(const Table& table) {
-    std::vector<std::vector<std::string>> rows(table.row_count());
-    for (std::size_t row = 0; row < table.row_count(); ++row) {
-        for (const auto& column : table.columns)
-            rows[row].push_back(column.text_form(row));
-    }
-    return rows;
 }
 
 TEST(ReaderWorkbook, ReadsTheFirstWorksheetInWorkbookOrder) {

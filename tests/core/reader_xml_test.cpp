@@ -4,34 +4,18 @@
 #include <vector>
 
 #include "corvane/core/reader.h"
+#include "core/reader_test_support.h"
 
 namespace corvane::core {
 namespace {
 
 using detail::read_any;
 using detail::read_spreadsheetml;
+using testing::names_of;
 
-std::vector<std::string> names_of(const Table& table) {
-    std::vector<std::string> names;
-    for (const auto& column : table.columns)
-        names.push_back(column.name);
-    return names;
-}
+std::vector<std::vector<std::string>> cells_of(const Table& table) { return testing::cells_of(table, "<missing>"); }
 
-std::vector<std::vector<std::string>> cells_of(const Table& table) {
-    std::vector<std::vector<std::string>> rows(table.row_count());
-    for (std::size_t row = 0; row < table.row_count(); ++row) {
-        for (const auto& column : table.columns)
-            rows[row].push_back(column.is_missing(row) ? "<missing>" : column.text_form(row));
-    }
-    return rows;
-}
-
-Table spreadsheet_ok(std::string_view xml) {
-    auto result = read_spreadsheetml(xml);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return result.ok() ? std::move(result).value() : Table{};
-}
+Table spreadsheet_ok(std::string_view xml) { return testing::table_ok(read_spreadsheetml(xml)); }
 
 std::string workbook(const std::string& rows) {
     return "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
