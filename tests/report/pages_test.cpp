@@ -229,14 +229,19 @@ TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
             EXPECT_FALSE(canvas.error());
             for (const TextRun& run : log) {
                 if (run.text.starts_with("Param")) names.push_back(run.text);
-                if (run.y != 30) EXPECT_GT(run.y, 46 + 14) << inputs << " inputs, page " << number << ": " << run.text;
+                if (run.y != 30) {
+                    EXPECT_GT(run.y, 46 + 14) << inputs << " inputs, page " << number << ": " << run.text;
+                }
             }
             EXPECT_EQ(runs_with(log, "PARAMETER").size(), slice.table ? 1u : 0u);
             const std::vector<TextRun> how_to = runs_with(log, "HOW TO USE THESE");
             ASSERT_EQ(how_to.size(), slice.guidance ? 1u : 0u);
-            if (slice.guidance && !slice.table) EXPECT_DOUBLE_EQ(how_to.front().y, kTop);
-            if (slice.count > 0)
+            if (slice.guidance && !slice.table) {
+                EXPECT_DOUBLE_EQ(how_to.front().y, kTop);
+            }
+            if (slice.count > 0) {
                 EXPECT_DOUBLE_EQ(only_run_starting(log, result.params[slice.first].name).y, kTop - 26 - 4 - 21 + 6);
+            }
             EXPECT_TRUE(only_run_starting(log, "vantrel.example").text.ends_with("  \u00b7  " + std::to_string(number) + "/4"));
             ++number;
         }

@@ -5,10 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/evaluation_records.h"
-#include "corvane/oos/comparison.h"
 #include "corvane/report/canvas.h"
-#include "corvane/simulator/challenge.h"
+#include "report/report_fixtures.h"
 
 namespace corvane::testing {
 
@@ -47,14 +45,5 @@ std::string squeezed(std::string_view text);
 std::vector<report::TextRun> runs_with(const std::vector<report::TextRun>& log, std::string_view text);
 /// The single run whose text starts with prefix; fails the test when there is not exactly one.
 report::TextRun only_run_starting(const std::vector<report::TextRun>& log, std::string_view prefix);
-
-/// A successful evaluation of a healthy strategy with three inputs, drawdown and trades mapped.
-core::EvalResult healthy_result();
-/// healthy_result() with this many inputs, named Param01, Param02, … (none a part of another), stabilities in turn.
-core::EvalResult healthy_result_with_inputs(std::size_t inputs);
-/// Two challenge results as the web route makes them (FTMO, then The5ers).
-std::vector<simulator::ChallengeResult> two_sims();
-/// A robust out-of-sample comparison with an efficiency and five rows.
-oos::OosComparison robust_comparison();
 
 }  // namespace corvane::testing

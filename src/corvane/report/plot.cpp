@@ -42,6 +42,22 @@ cairo_status_t append_to_string(void* closure, const unsigned char* data, unsign
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
+// Fills the current path, then strokes it in the edge colour (same opacity) when there is an edge. A join is
+// set only when asked for: the context keeps it for the strokes that follow.
+void fill_with_edge(cairo_t* context, Rgb fill, double alpha, std::optional<Rgb> edge, double edge_points,
+                    std::optional<cairo_line_join_t> join = std::nullopt) {
+    set_source(context, fill, alpha);
+    if (!edge) {
+        cairo_fill(context);
+        return;
+    }
+    cairo_fill_preserve(context);
+    set_source(context, *edge, alpha);
+    cairo_set_line_width(context, points(edge_points));
+    if (join) cairo_set_line_join(context, *join);
+    cairo_stroke(context);
+}
+
 }  // namespace
 
 Rgb hex_color(std::string_view hex) {
@@ -173,15 +189,7 @@ void Axes::rectangle(double x0, double y0, double x1, double y1, Rgb fill, doubl
     const double left = std::min(px(x0), px(x1));
     const double top = std::min(py(y0), py(y1));
     cairo_rectangle(context, left, top, std::abs(px(x1) - px(x0)), std::abs(py(y1) - py(y0)));
-    set_source(context, fill, alpha);
-    if (!edge) {
-        cairo_fill(context);
-        return;
-    }
-    cairo_fill_preserve(context);
-    set_source(context, *edge, alpha);
-    cairo_set_line_width(context, points(edge_points));
-    cairo_stroke(context);
+    fill_with_edge(context, fill, alpha, edge, edge_points);
 }
 
 void Axes::vertical_band(double x0, double x1, Rgb fill, double alpha) const {
@@ -205,16 +213,7 @@ void Axes::wedge(double cx, double cy, double outer, double inner, double from_d
     else
         cairo_line_to(context, center_x, center_y);
     cairo_close_path(context);
-    set_source(context, fill);
-    if (!edge) {
-        cairo_fill(context);
-        return;
-    }
-    cairo_fill_preserve(context);
-    set_source(context, *edge);
-    cairo_set_line_width(context, points(edge_points));
-    cairo_set_line_join(context, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke(context);
+    fill_with_edge(context, fill, 1.0, edge, edge_points, CAIRO_LINE_JOIN_MITER);
 }
 
 void Axes::disc(double cx, double cy, double radius, Rgb fill) const {
@@ -232,15 +231,7 @@ void Axes::dot(double x, double y, double area_points, Rgb fill, double alpha, s
     const double radius = points(std::sqrt(std::max(area_points, 0.0)) / 2.0);
     cairo_new_path(context);
     cairo_arc(context, px(x), py(y), radius, 0.0, 2.0 * std::numbers::pi);
-    set_source(context, fill, alpha);
-    if (!edge) {
-        cairo_fill(context);
-        return;
-    }
-    cairo_fill_preserve(context);
-    set_source(context, *edge, alpha);
-    cairo_set_line_width(context, points(edge_points));
-    cairo_stroke(context);
+    fill_with_edge(context, fill, alpha, edge, edge_points);
 }
 
 void Axes::dashed_circle(double cx, double cy, double radius, Rgb color, double line_points, double on_points,
@@ -280,16 +271,7 @@ void Axes::polygon(const std::vector<std::pair<double, double>>& vertices, Rgb f
     cairo_new_path(context);
     for (const auto& [x, y] : vertices) cairo_line_to(context, px(x), py(y));
     cairo_close_path(context);
-    set_source(context, fill);
-    if (!edge) {
-        cairo_fill(context);
-        return;
-    }
-    cairo_fill_preserve(context);
-    set_source(context, *edge);
-    cairo_set_line_width(context, points(edge_points));
-    cairo_set_line_join(context, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(context);
+    fill_with_edge(context, fill, 1.0, edge, edge_points, CAIRO_LINE_JOIN_ROUND);
 }
 
 void Axes::marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Rgb fill,
