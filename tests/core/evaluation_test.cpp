@@ -272,6 +272,44 @@ TEST(Evaluate, NetProfitAloneTiesEveryCompositeAndJudgesProfitByNetProfit) {
         EXPECT_EQ(point.x, point.y);
 }
 
+// Two far-apart groups of 24 passes: a strong one (profit factor about 2.0) of `strong` passes with
+// `strong_trades` trades each, and a weak remainder (about 1.1) with 200 trades each.
+std::string two_group_export(int strong, int strong_trades) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 24; ++row) {
+        bool in_strong = row < strong;
+        double pf = (in_strong ? 2.0 : 1.1) + 0.001 * row;
+        rows.push_back(std::to_string(row) + "," + std::to_string(pf) + "," +
+                       std::to_string(in_strong ? strong_trades : 200));
+    }
+    return csv("Period,Profit Factor,Trades", rows);
+}
+
+TEST(Evaluate, RobustnessGateBoundaries) {
+    struct Case {
+        const char* what;
+        int strong, strong_trades;
+        bool trades_mapped;
+        bool strong_wins;
+    };
+    const Case cases[] = {
+        {"median of exactly 50 trades is eligible", 12, 50, true, true},
+        {"median of 49 trades is not", 12, 49, true, false},
+        {"without a trade column size alone decides", 12, 49, false, true},
+        {"exactly the minimum size of 5 is eligible", 5, 200, true, true},
+        {"4 passes are too few", 4, 200, true, false},
+    };
+    for (const Case& c : cases) {
+        Mapping mapping{{{"profit_factor", "Profit Factor"}, {"trades", c.trades_mapped ? "Trades" : ""}}, {"Period"}};
+        EvalResult result = evaluate(two_group_export(c.strong, c.strong_trades), "gate.csv", mapping);
+        ASSERT_TRUE(result.ok) << c.what << ": " << result.error.value_or("");
+        EXPECT_EQ(result.winning_size, static_cast<std::size_t>(c.strong_wins ? c.strong : 24 - c.strong)) << c.what;
+        EXPECT_NEAR(result.med_pf, c.strong_wins ? 2.0 : 1.1, 0.05) << c.what;
+        // The weak group always passes the gate, so the pick is never provisional.
+        EXPECT_FALSE(result.warnings[0].starts_with("No sufficiently large")) << c.what;
+    }
+}
+
 TEST(Evaluate, ThinTradesEverywhereGiveAProvisionalPick) {
     std::vector<std::string> rows;
     for (int row = 0; row < 30; ++row)
