@@ -150,14 +150,6 @@ TEST(InputsPage, WithoutInputsTheHowToBlockStartsBelowTheHeaderBar) {
     EXPECT_NEAR(page.y_of("PARAMETER"), kTop - 26 + 3, 1e-3);
 }
 
-TEST(InputsPage, UnknownStabilityFailsTheBuild) {
-    core::EvalResult result = healthy_result();
-    result.params[1].stability = "Wobbly";
-    DrawnPage page(detail::page2, result);
-    ASSERT_TRUE(page.canvas.error());
-    EXPECT_EQ(*page.canvas.error(), "input \"SlowPeriod\" has an unknown stability \"Wobbly\"");
-}
-
 TEST(MethodPage, ChecklistRowsSymbolsAndTheFlagsTitle) {
     DrawnPage page(detail::page4, healthy_result());
     ASSERT_FALSE(page.canvas.error()) << *page.canvas.error();
@@ -250,12 +242,25 @@ TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
     }
 }
 
-TEST(MethodPage, UnknownChecklistStatusFailsTheBuild) {
-    core::EvalResult result = healthy_result();
-    result.checklist[2].status = "maybe";
-    DrawnPage page(detail::page4, result);
-    ASSERT_TRUE(page.canvas.error());
-    EXPECT_EQ(*page.canvas.error(), "checklist item \"Robust cluster\" has an unknown status \"maybe\"");
+TEST(Pages, ValuesWithoutAColourOrSymbolFailTheBuild) {
+    struct Case {
+        void (*draw)(Canvas&, const core::EvalResult&, const Brand&, std::string_view);
+        void (*spoil)(core::EvalResult&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {detail::page2, [](core::EvalResult& r) { r.params[1].stability = "Wobbly"; },
+         "input \"SlowPeriod\" has an unknown stability \"Wobbly\""},
+        {detail::page4, [](core::EvalResult& r) { r.checklist[2].status = "maybe"; },
+         "checklist item \"Robust cluster\" has an unknown status \"maybe\""},
+    };
+    for (const Case& test : cases) {
+        core::EvalResult result = healthy_result();
+        test.spoil(result);
+        DrawnPage page(test.draw, result);
+        ASSERT_TRUE(page.canvas.error()) << test.message;
+        EXPECT_EQ(*page.canvas.error(), test.message);
+    }
 }
 
 TEST(DiagnosticsPage, TitlesAlwaysAndAHistogramOnlyForEachMappedSeries) {

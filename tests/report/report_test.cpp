@@ -297,6 +297,19 @@ Document read_document(const std::string& path) {
     return document;
 }
 
+// The report built into a temporary folder, as a reader sees it; no pages when the build fails.
+Document build_and_read(const core::EvalResult& res, const std::optional<Brand>& brand, const Sims& sims,
+                        const std::optional<oos::OosOutcome>& oos) {
+    TempFolder folder;
+    const std::string path = folder.file("r.pdf");
+    const ErrorOr<std::string> built = build_report(res, path, "x.csv", brand, sims, oos);
+    if (!built.ok()) {
+        ADD_FAILURE() << built.error().message;
+        return {};
+    }
+    return read_document(path);
+}
+
 // Runs of whitespace read as one space: pdftotext does not keep double spaces.
 std::string single_spaced(std::string_view text) {
     std::string out;
@@ -361,11 +374,8 @@ TEST(Report, SixPageReportFromOutside) {
 }
 
 TEST(Report, OutOfSamplePageIsNumberedFiveWithoutChallengePage) {
-    TempFolder folder;
-    std::string path = folder.file("r.pdf");
-    auto res = with_level("caution", overlapping_flags());
-    ASSERT_TRUE(build_report(res, path, "x.csv", std::nullopt, std::nullopt, oos::OosOutcome(robust_comparison())).ok());
-    Document document = read_document(path);
+    Document document = build_and_read(with_level("caution", overlapping_flags()), std::nullopt, std::nullopt,
+                                       oos::OosOutcome(robust_comparison()));
     ASSERT_EQ(document.pages.size(), 5u);
     EXPECT_TRUE(has_spaced(document.pages[4], "OUT-OF-SAMPLE VALIDATION"));
     EXPECT_TRUE(has(document.pages[4], "vantrel.example  ·  5/5"));
@@ -373,14 +383,11 @@ TEST(Report, OutOfSamplePageIsNumberedFiveWithoutChallengePage) {
 }
 
 TEST(Report, UnfitReportWithholdsTheOddsAndCustomBrandShows) {
-    TempFolder folder;
-    std::string path = folder.file("r.pdf");
     Brand brand;
     brand.website = "desk.example";
     brand.company = "Acme";
-    auto res = with_level("unfit", overlapping_flags());
-    ASSERT_TRUE(build_report(res, path, "x.csv", brand, std::nullopt, oos::OosOutcome(oos::OosError{"bad"})).ok());
-    Document document = read_document(path);
+    Document document = build_and_read(with_level("unfit", overlapping_flags()), brand, std::nullopt,
+                                       oos::OosOutcome(oos::OosError{"bad"}));
     ASSERT_EQ(document.pages.size(), 5u);
     EXPECT_TRUE(has(document.pages[4], "NOT SUITABLE FOR PROP-FIRM CHALLENGES"));
     EXPECT_TRUE(has(document.pages[4], "Challenge outlook: not recommended"));
@@ -432,15 +439,12 @@ TEST(Report, LongInputsTableContinuesAndEveryFooterCountsTheInsertedPages) {
          {"EXECUTIVE SUMMARY", inputs_title, inputs_title, inputs_title, "DIAGNOSTICS", "READINESS & METHOD",
           "PROP-FIRM CHALLENGE OUTLOOK", "OUT-OF-SAMPLE VALIDATION"}},
     };
-    TempFolder folder;
     for (const Case& test : cases) {
-        const std::string path = folder.file("long" + std::to_string(test.inputs) + ".pdf");
         const core::EvalResult res = corvane::testing::healthy_result_with_inputs(test.inputs);
         Sims sims = test.full ? Sims(two_sims()) : std::nullopt;
         std::optional<oos::OosOutcome> comparison;
         if (test.full) comparison = oos::OosOutcome(robust_comparison());
-        ASSERT_TRUE(build_report(res, path, "x.csv", std::nullopt, sims, comparison).ok());
-        Document document = read_document(path);
+        Document document = build_and_read(res, std::nullopt, sims, comparison);
         const std::size_t total = test.titles.size();
         ASSERT_EQ(document.pages.size(), total) << test.inputs;
         std::string whole;
