@@ -168,28 +168,34 @@ TEST(Evaluate, ReaderFailureCarriesTheReadersMessage) {
 }
 
 // Eight passes with the given drawdown column text and otherwise plain metrics.
-std::string drawdown_export(const std::vector<std::string>& drawdowns) {
+std::string drawdown_export(const std::vector<std::string>& drawdowns, const std::string& header = "Max Drawdown") {
     std::vector<std::string> rows;
     for (std::size_t row = 0; row < drawdowns.size(); ++row)
         rows.push_back(std::to_string(row + 1) + "," + std::to_string(1.0 + 0.1 * static_cast<double>(row)) + "," +
                        drawdowns[row]);
-    return csv("Period,Profit Factor,Max Drawdown", rows);
+    return csv("Period,Profit Factor," + header, rows);
 }
 
 TEST(Evaluate, DrawdownBecomesANonNegativePercentage) {
     struct Case {
         std::vector<std::string> input;
         std::vector<double> expected;
+        std::string header = "Max Drawdown";
     };
     const std::vector<Case> cases = {
         {{"0.05", "0.1", "0.15", "0.2", "0.22", "0.25", "0.28", "0.3"}, {5, 10, 15, 20, 22, 25, 28, 30}},
+        // Already percentages: a "%" in the header or in the cells keeps small drawdowns small.
+        {{"0.05", "0.1", "0.15", "0.2", "0.22", "0.25", "0.28", "-0.3"}, {0.05, 0.1, 0.15, 0.2, 0.22, 0.25, 0.28, 0.3},
+         "Equity DD %"},
+        {{"0.05%", "0.1%", "0.15%", "0.2%", "0.22%", "0.25%", "0.28%", "0.3%"},
+         {0.05, 0.1, 0.15, 0.2, 0.22, 0.25, 0.28, 0.3}},
         {{"-12.5", "-10", "-8", "-6", "-4", "-3", "-2", "-1"}, {12.5, 10, 8, 6, 4, 3, 2, 1}},
         {{"0.2", "0.4", "0.6", "0.8", "1", "1.2", "1.4", "1.6"}, {0.2, 0.4, 0.6, 0.8, 1, 1.2, 1.4, 1.6}},
         {{"0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.1", "1.2"}, {40, 50, 60, 70, 80, 90, 110, 120}},
         {{"-0.05", "-0.1", "0.15", "-0.2", "0.22", "-0.25", "-0.28", "-0.3"}, {5, 10, 15, 20, 22, 25, 28, 30}},
     };
     for (const Case& c : cases) {
-        EvalResult result = evaluate(drawdown_export(c.input), "dd.csv");
+        EvalResult result = evaluate(drawdown_export(c.input, c.header), "dd.csv");
         ASSERT_TRUE(result.ok) << result.error.value_or("");
         ASSERT_TRUE(result.dd_series);
         ASSERT_EQ(result.dd_series->size(), c.expected.size());

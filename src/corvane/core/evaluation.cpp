@@ -96,8 +96,19 @@ Choice detect_columns(const Table& table) {
     return choice;
 }
 
+// A drawdown whose header or cells carry "%" is a percentage already: "Equity DD %" 0.3 means 0.3 %,
+// and scaling it as a fraction would report 30 %.
+bool written_as_percent(const Column& column) {
+    if (column.name.find('%') != std::string::npos)
+        return true;
+    for (std::size_t row = 0; row < column.size(); ++row)
+        if (column.kind(row) == CellKind::text && column.text(row).find('%') != std::string_view::npos)
+            return true;
+    return false;
+}
+
 // Drawdown as a non-negative percentage, whether the export writes 0.12, 12 or -12.
-void normalise_drawdown(std::vector<double>& values) {
+void normalise_drawdown(std::vector<double>& values, bool percent) {
     std::vector<double> magnitudes;
     double largest = 0.0;
     for (double value : values) {
@@ -106,7 +117,8 @@ void normalise_drawdown(std::vector<double>& values) {
         magnitudes.push_back(std::fabs(value));
         largest = std::max(largest, std::fabs(value));
     }
-    const bool fractions = !magnitudes.empty() && detail::median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
+    const bool fractions =
+        !percent && !magnitudes.empty() && detail::median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
     for (double& value : values)
         value = std::fabs(fractions ? value * 100.0 : value);
 }
@@ -140,9 +152,10 @@ std::vector<double> pick_rows(const std::vector<double>& values, const std::vect
 Passes build_passes(const Table& table, const Choice& choice) {
     std::array<std::optional<std::vector<double>>, METRIC_COUNT> full;
     for (const auto& [key, name] : choice.metric_cols) {
-        std::vector<double> values = detail::to_numeric(*table.column(name));
+        const Column& column = *table.column(name);
+        std::vector<double> values = detail::to_numeric(column);
         if (*canonical_index(key) == DD)
-            normalise_drawdown(values);
+            normalise_drawdown(values, written_as_percent(column));
         drop_infinity(values);
         full[*canonical_index(key)] = std::move(values);
     }
