@@ -367,5 +367,18 @@ AutoPlan auto_plan(const Table& table) {
     return plan;
 }
 
+void drop_empty_columns(Table& table) {
+    const std::size_t rows = table.row_count();
+    std::erase_if(table.columns, [](const Column& column) {
+        for (std::size_t row = 0; row < column.size(); ++row)
+            if (!column.is_missing(row))
+                return false;
+        return true;
+    });
+    // A table left without columns still has its rows.
+    if (table.columns.empty())
+        table.rows_without_columns = rows;
+}
+
 }  // namespace detail
 }  // namespace corvane::core

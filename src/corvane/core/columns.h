@@ -133,6 +133,9 @@ std::optional<std::vector<double>> winrate_series(const Table& table);
 /// Classifies the table's columns into metrics, inputs and ignored columns.
 AutoPlan auto_plan(const Table& table);
 
+/// Removes every column whose cells are all missing; the table keeps its row count.
+void drop_empty_columns(Table& table);
+
 /// Normalised header: trimmed of white space and lower-cased.
 std::string normalise_header(std::string_view name);
 

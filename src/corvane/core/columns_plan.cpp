@@ -13,22 +13,6 @@ ColumnPlan failed_plan(std::string message) {
     return plan;
 }
 
-bool all_missing(const Column& column) {
-    for (std::size_t row = 0; row < column.size(); ++row) {
-        if (!column.is_missing(row))
-            return false;
-    }
-    return true;
-}
-
-void drop_empty_columns(Table& table) {
-    std::size_t rows = table.row_count();
-    std::erase_if(table.columns, all_missing);
-    // A table left without columns still has its rows.
-    if (table.columns.empty())
-        table.rows_without_columns = rows;
-}
-
 // A cell as the mapping screen shows it: whole numbers without an exponent (100000, not 1e+05).
 std::string preview_text(const Column& column, std::size_t row) {
     if (column.kind(row) == CellKind::number)
@@ -66,7 +50,7 @@ ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
     if (!read.ok())
         return failed_plan("Could not read the file: " + read.error().message);
     Table table = std::move(read).value();
-    drop_empty_columns(table);
+    detail::drop_empty_columns(table);
     if (table.row_count() < detail::MIN_PLAN_ROWS)
         return failed_plan(
             "Not enough optimization passes (need ~8+ rows). Export the full optimization results, not a single "

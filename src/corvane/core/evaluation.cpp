@@ -42,20 +42,6 @@ EvalResult failure(std::string message) {
     return result;
 }
 
-bool all_missing(const Column& column) {
-    for (std::size_t row = 0; row < column.size(); ++row)
-        if (!column.is_missing(row))
-            return false;
-    return true;
-}
-
-void drop_empty_columns(Table& table) {
-    std::size_t rows = table.row_count();
-    std::erase_if(table.columns, all_missing);
-    if (table.columns.empty())
-        table.rows_without_columns = rows;
-}
-
 // The chosen columns: canonical key -> column name in mapping order, and the input columns.
 struct Choice {
     std::vector<std::pair<std::string, std::string>> metric_cols;
@@ -317,7 +303,7 @@ EvalResult evaluate(std::string_view data, std::string_view filename, const std:
     if (!read.ok())
         return failure("Could not read the file: " + read.error().message);
     Table table = std::move(read).value();
-    drop_empty_columns(table);
+    detail::drop_empty_columns(table);
     if (table.row_count() < MINIMUM_PASSES)
         return failure(
             "Not enough optimization passes to analyse (need at least ~8 rows). Export the full optimization "
