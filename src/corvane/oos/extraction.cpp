@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -280,7 +281,7 @@ OosExtraction from_label_cells(const Table& table) {
 
 struct ReportValue {
     double number;
-    bool percent;  // the leading number is directly followed by "%"
+    bool percent;  // the leading number is followed by "%", or its column is headed as a percentage
 };
 
 // A composite value "12.80 (68.49%)" stands for its leading part.
@@ -295,33 +296,159 @@ std::optional<ReportValue> report_value(std::string_view text) {
     return ReportValue{*value, !lead.empty() && lead.back() == '%'};
 }
 
+// Where the key's patterns first match the label: "Total trades" ranks before "Total open
+// trades", which only the bare "trades" matches.
+std::size_t pattern_rank(std::string_view label, std::string_view key) {
+    auto header = core::detail::normalise_header(label);
+    for (const auto& [pattern_key, patterns] : core::METRIC_PATTERNS) {
+        if (pattern_key != key)
+            continue;
+        for (std::size_t rank = 0; rank < patterns.size(); ++rank) {
+            auto pattern = patterns[rank];
+            bool exact = std::find(core::detail::EXACT_ONLY.begin(), core::detail::EXACT_ONLY.end(), pattern) !=
+                         core::detail::EXACT_ONLY.end();
+            if (exact ? header == pattern : header.find(pattern) != std::string::npos)
+                return rank;
+        }
+    }
+    return SIZE_MAX;
+}
+
+using Grid = core::detail::CellGrid;
+
+std::string_view cell_at(const Grid& grid, std::size_t row, std::size_t column) {
+    const auto& cells = grid.rows[row];
+    return column < cells.size() ? std::string_view(cells[column]) : std::string_view();
+}
+
+// A column heading names a unit ("All USD", "All %"); figures ("0% real ticks", "67 days") and
+// composite values below a report's labels are not headings.
+bool is_heading(std::string_view text) {
+    text = trim(text);
+    if (text.empty() || report_value(text))
+        return false;
+    return std::none_of(text.begin(), text.end(), [](char character) { return character >= '0' && character <= '9'; });
+}
+
+// The heading over a value: the row above, else the first row of its grid.
+std::string_view heading_of(const Grid& grid, std::size_t row, std::size_t column) {
+    if (row == 0)
+        return {};
+    if (auto above = cell_at(grid, row - 1, column); is_heading(above))
+        return above;
+    if (auto first = cell_at(grid, 0, column); is_heading(first))
+        return first;
+    return {};
+}
+
+bool is_percent_heading(std::string_view heading) {
+    return heading.find('%') != std::string_view::npos;
+}
+
+bool is_upper(char character) {
+    return character >= 'A' && character <= 'Z';
+}
+
+// "$", or a currency code: a word of three capitals, such as the "USD" of "All USD".
+bool is_money_heading(std::string_view heading) {
+    if (heading.find('$') != std::string_view::npos)
+        return true;
+    auto is_letter = [](char character) { return is_upper(character) || (character >= 'a' && character <= 'z'); };
+    for (std::size_t start = 0; start < heading.size();) {
+        if (!is_letter(heading[start])) {
+            ++start;
+            continue;
+        }
+        auto end = start;
+        while (end < heading.size() && is_letter(heading[end]))
+            ++end;
+        auto word = heading.substr(start, end - start);
+        if (word.size() == 3 && std::all_of(word.begin(), word.end(), is_upper))
+            return true;
+        start = end;
+    }
+    return false;
+}
+
+// A report that gives a drawdown in an amount column and a percentage column ("All USD",
+// "All %") writes no "%" sign in the cell: the heading tells which is the percentage.
+ReportValue drawdown_value(const Grid& grid, std::size_t row, std::size_t column, ReportValue value) {
+    auto heading = heading_of(grid, row, column);
+    if (value.percent || is_percent_heading(heading))
+        return ReportValue{value.number, true};
+    if (!is_money_heading(heading))
+        return value;
+    // The percentage belongs to the same label only up to the next text cell (the next label);
+    // stopping there also keeps a long row of labels from being rescanned for each of them.
+    const auto& cells = grid.rows[row];
+    for (auto later = column + 1; later < cells.size(); ++later) {
+        if (trim(cells[later]).empty())
+            continue;
+        auto figure = report_value(cells[later]);
+        if (!figure)
+            break;
+        if (is_percent_heading(heading_of(grid, row, later)))
+            return ReportValue{figure->number, true};
+    }
+    return value;
+}
+
 struct DrawdownCandidate {
     ReportValue value;
     bool equity;
+    bool average;
 };
 
-// Reports list several drawdowns, an amount before its percentage: prefer the equity
-// percentage, then any percentage, then the first readable figure.
-std::optional<ReportValue> pick_drawdown(const std::vector<DrawdownCandidate>& candidates) {
-    for (const auto& candidate : candidates)
-        if (candidate.equity && candidate.value.percent)
-            return candidate.value;
-    for (const auto& candidate : candidates)
-        if (candidate.value.percent)
-            return candidate.value;
-    if (candidates.empty())
-        return std::nullopt;
-    return candidates.front().value;
+bool in_tier(const DrawdownCandidate& candidate, int tier) {
+    if (tier == 0)
+        return candidate.equity && candidate.value.percent;
+    if (tier == 1)
+        return candidate.value.percent;
+    return true;
 }
 
-MetricMap scan_report(const std::vector<core::detail::CellGrid>& grids) {
-    MetricMap metrics;
+// Reports list several drawdowns, an amount before its percentage: prefer the equity
+// percentage, then any percentage, then the first readable figure. Within each, a maximum comes
+// before an average drawdown listed ahead of it.
+std::optional<ReportValue> pick_drawdown(const std::vector<DrawdownCandidate>& candidates) {
+    for (int tier = 0; tier < 3; ++tier)
+        for (bool average : {false, true})
+            for (const auto& candidate : candidates)
+                if (candidate.average == average && in_tier(candidate, tier))
+                    return candidate.value;
+    return std::nullopt;
+}
+
+bool names_average(std::string_view label) {
+    auto lowered = lower_ascii(label);
+    return lowered.find("avg") != std::string::npos || lowered.find("average") != std::string::npos;
+}
+
+struct LabelledValue {
+    std::string key;
+    std::size_t rank;
+    double number;
+};
+
+// Several labels may name one key ("Total open trades" before "Total trades"): the label its
+// key's patterns match earliest wins, then the first in document order.
+void offer(std::vector<LabelledValue>& best, std::string key, std::size_t rank, double number) {
+    auto found = std::find_if(best.begin(), best.end(), [&](const auto& entry) { return entry.key == key; });
+    if (found == best.end())
+        best.push_back({std::move(key), rank, number});
+    else if (rank < found->rank)
+        *found = {std::move(key), rank, number};
+}
+
+MetricMap scan_report(const std::vector<Grid>& grids) {
+    std::vector<LabelledValue> best;
     std::vector<DrawdownCandidate> drawdowns;
     for (const auto& grid : grids) {
-        for (const auto& row : grid.rows) {
+        for (std::size_t row_index = 0; row_index < grid.rows.size(); ++row_index) {
+            const auto& row = grid.rows[row_index];
             for (std::size_t index = 0; index + 1 < row.size(); ++index) {
                 auto key = label_key(row[index]);
-                if (!key || lookup(metrics, *key))
+                if (!key)
                     continue;
                 // Labels may span several cells, so the value is the next cell that holds anything.
                 auto next = std::find_if(row.begin() + static_cast<std::ptrdiff_t>(index) + 1, row.end(),
@@ -331,13 +458,20 @@ MetricMap scan_report(const std::vector<core::detail::CellGrid>& grids) {
                 auto value = report_value(*next);
                 if (!value)
                     continue;
-                if (*key == "drawdown")
-                    drawdowns.push_back({*value, lower_ascii(row[index]).find("equity") != std::string::npos});
-                else
-                    assign(metrics, *key, value->number);
+                if (*key != "drawdown") {
+                    offer(best, *key, pattern_rank(row[index], *key), value->number);
+                    continue;
+                }
+                auto column = static_cast<std::size_t>(next - row.begin());
+                drawdowns.push_back({drawdown_value(grid, row_index, column, *value),
+                                     lower_ascii(row[index]).find("equity") != std::string::npos,
+                                     names_average(row[index])});
             }
         }
     }
+    MetricMap metrics;
+    for (const auto& entry : best)
+        assign(metrics, entry.key, entry.number);
     if (auto drawdown = pick_drawdown(drawdowns))
         assign(metrics, "drawdown", *detail::normalise_dd(drawdown->number, drawdown->percent));
     return metrics;
