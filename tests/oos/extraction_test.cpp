@@ -209,6 +209,62 @@ TEST(ExtractOosMetrics, RealReports) {
     }
 }
 
+// One HTML table from rows of cells.
+std::string html_table(std::initializer_list<std::initializer_list<const char*>> rows) {
+    std::string html = "<html><body><table>";
+    for (const auto& row : rows) {
+        html += "<tr>";
+        for (const char* cell : row)
+            html += std::string("<td>") + cell + "</td>";
+        html += "</tr>";
+    }
+    return html + "</table></body></html>";
+}
+
+TEST(ExtractOosMetrics, ReportLabelsAndColumnHeadings) {
+    struct Case {
+        std::string name;
+        std::string data;
+        std::string filename;
+        std::optional<double> trades, drawdown, net_profit;
+    };
+    const std::string tradingview = "tradingview_xlsx/ORB_V7.1_S_CME_MINI_MNQ1_2025-12-29_275ce.xlsx";
+    const Case cases[] = {
+        // "Total open trades" comes first but only the bare "trades" pattern matches it.
+        {"specific_label_wins",
+         html_table({{"Net profit", "-140"}, {"Total open trades", "0"}, {"Total trades", "381"},
+                     {"Winning trades", "196"}}),
+         "r.html", 381, std::nullopt, -140},
+        // Amounts under "All USD", percentages under "All %" without a sign; the maximum is
+        // listed after the average.
+        {"amount_column_yields_to_percent_column",
+         html_table({{"", "All USD", "All %"},
+                     {"Net profit", "-14068", "-14.07"},
+                     {"Avg equity drawdown (close-to-close)", "13790", "13.79"},
+                     {"Return of max equity drawdown", "-0.48", ""},
+                     {"Max equity drawdown (close-to-close)", "28268.5", "28.27"}}),
+         "r.html", std::nullopt, 28.27, -14068},
+        // Under a percentage heading 1.2 is a percentage, not a fraction.
+        {"percent_heading_is_not_a_fraction",
+         html_table({{"", "All USD", "All %"}, {"Net profit", "500", "0.5"}, {"Max drawdown", "", "1.2"}}),
+         "r.html", std::nullopt, 1.2, 500},
+        // The percentage after the next label belongs to that label.
+        {"percent_of_another_label_is_not_taken",
+         html_table({{"", "All USD", "", "", "All %"}, {"Net profit", "500", "", "", ""},
+                     {"Max drawdown", "950", "", "Profit factor", "1.5"}}),
+         "r.html", std::nullopt, 950, 500},
+        {"tradingview_workbook", testing::read_bytes(testing::sample_path(tradingview)), tradingview, 381, 28.27,
+         -14068},
+    };
+    for (const auto& c : cases) {
+        auto extraction = extract_oos_metrics(c.data, c.filename);
+        EXPECT_EQ(metric(extraction, "trades"), c.trades) << c.name;
+        EXPECT_EQ(metric(extraction, "drawdown"), c.drawdown) << c.name;
+        EXPECT_EQ(metric(extraction, "net_profit"), c.net_profit) << c.name;
+        EXPECT_EQ(extraction.n_rows, 1u) << c.name;
+    }
+}
+
 TEST(ExtractOosMetrics, LocalisedReportIsNotReadFromItsEnglishStatistics) {
     // Japanese labels throughout, except "Correlation (Profits,MFE):", which is no net profit.
     auto file = testing::sample_path("mt5_tester_html/MT5ws_h1_short_breakout_strict-oos_ja.htm");
