@@ -15,11 +15,14 @@ struct Error {
 template <typename T>
 class ErrorOr {
 public:
+    /// Holds a value.
     ErrorOr(T value) : state_(std::move(value)) {}
+    /// Holds a failure.
     ErrorOr(Error error) : state_(std::move(error)) {}
 
     /// True when a value is held.
     bool ok() const { return std::holds_alternative<T>(state_); }
+    /// Same as ok().
     explicit operator bool() const { return ok(); }
 
     /// The value; only valid when ok().

@@ -11,10 +11,10 @@
 namespace corvane::core {
 
 /// Composite-score weights: profit factor, recovery factor, Sharpe ratio and inverse drawdown.
-inline constexpr double W_PF = 0.3;
-inline constexpr double W_RF = 0.25;
-inline constexpr double W_SHARPE = 0.25;
-inline constexpr double W_INVDD = 0.2;
+inline constexpr double W_PF = 0.3;       ///< profit factor
+inline constexpr double W_RF = 0.25;      ///< recovery factor
+inline constexpr double W_SHARPE = 0.25;  ///< Sharpe ratio
+inline constexpr double W_INVDD = 0.2;    ///< inverse drawdown
 
 /// A confirmed column mapping: canonical key -> column name ("" leaves it unmapped), and the input columns.
 struct Mapping {

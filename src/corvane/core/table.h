@@ -15,15 +15,19 @@ enum class CellKind : std::uint8_t { missing, number, text };
 /// One named column. Cells are stored compactly: numbers inline, only text cells own a string.
 class Column {
 public:
+    /// An unnamed column without cells.
     Column() = default;
+    /// A named column without cells.
     explicit Column(std::string name) : name(std::move(name)) {}
 
+    /// The header name.
     std::string name;
 
     /// Number of cells.
     std::size_t size() const { return kinds_.size(); }
     /// Kind of the cell at row.
     CellKind kind(std::size_t row) const { return kinds_[row]; }
+    /// True when the cell at row is missing.
     bool is_missing(std::size_t row) const { return kinds_[row] == CellKind::missing; }
     /// The number at row; only meaningful when kind(row) is number.
     double number(std::size_t row) const { return values_[row]; }
@@ -32,11 +36,15 @@ public:
     /// The cell's text form: a number in its shortest round-trip form, text unchanged, missing as empty.
     std::string text_form(std::size_t row) const;
 
+    /// Appends a missing cell.
     void push_missing();
+    /// Appends a number cell.
     void push_number(double value);
+    /// Appends a text cell.
     void push_text(std::string value);
     /// Appends missing cells until the column holds count cells.
     void pad_to(std::size_t count);
+    /// Makes room for count cells without changing the size.
     void reserve(std::size_t count);
 
 private:

@@ -97,6 +97,7 @@ enum class Side { left, right, bottom, top };
 
 /// One legend row: a mark drawn in the handle box and a label.
 struct LegendEntry {
+    /// The handle: a scatter dot or a filled patch.
     enum class Mark { dot, patch };
     Mark mark = Mark::patch;
     std::string label;
@@ -124,10 +125,12 @@ public:
     /// Pixels per data unit along y.
     double scale_y() const { return (bottom_ - top_) / (y_.high - y_.low); }
 
+    /// Pixel edges of the plotting area.
     double left_px() const { return left_; }
     double right_px() const { return right_; }
     double top_px() const { return top_; }
     double bottom_px() const { return bottom_; }
+    /// The figure the axes draw on.
     const Figure& figure() const { return figure_; }
 
     /// Rectangle between two data corners, filled (with opacity) and optionally outlined.

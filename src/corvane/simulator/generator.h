@@ -11,6 +11,7 @@ namespace corvane::simulator {
 /// Each caller owns its own instance; equal seeds give equal streams.
 class Generator {
 public:
+    /// Number of interleaved lanes.
     static constexpr std::size_t LANES = 8;
 
     /// A generator whose stream is fixed by the seed.
