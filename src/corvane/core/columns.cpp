@@ -263,11 +263,6 @@ std::optional<std::string> match_metric(std::string_view name) {
     return std::nullopt;
 }
 
-double parse_lenient_number(std::string_view text) {
-    std::string scratch;
-    return parse_lenient(text, scratch);
-}
-
 std::vector<double> to_numeric(const Column& column) {
     std::vector<double> values(column.size(), missing_value);
     std::string scratch;

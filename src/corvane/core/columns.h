@@ -121,9 +121,6 @@ std::optional<std::string> match_metric(std::string_view name);
 /// Lenient number reading of every cell; NaN where a cell has no numeric reading.
 std::vector<double> to_numeric(const Column& column);
 
-/// Lenient number reading of one text: spaces, "%", ",", "$" and no-break spaces removed; NaN when unreadable.
-double parse_lenient_number(std::string_view text);
-
 /// True when every non-missing value is a whole number within tolerance (false when none is left).
 bool is_integer_series(const std::vector<double>& values);
 
