@@ -3,8 +3,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "desktop/commands.h"

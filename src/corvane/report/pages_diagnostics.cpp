@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "corvane/report/pages.h"
 #include "corvane/report/primitives.h"
