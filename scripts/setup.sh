@@ -9,6 +9,9 @@ packages=(
   libeigen3-dev libssl-dev uuid-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core
   poppler-utils
+  libcpp-httplib-dev libkainjow-mustache-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils
+  xvfb xauth x11-utils xdotool chromium
 )
 
 missing=()
@@ -17,6 +20,11 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+
+# The browser tests drive Chromium from Node; a machine may already carry its own Node and npm.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

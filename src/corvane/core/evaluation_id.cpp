@@ -68,3 +68,17 @@ std::string report_id_for(std::string_view filename, std::string_view iso_time) 
 }
 
 }  // namespace corvane::core::detail
+
+namespace corvane::core {
+
+bool is_report_id(std::string_view text) {
+    constexpr std::string_view prefix = "VTR-KX-";
+    if (text.size() != prefix.size() + 8 || !text.starts_with(prefix))
+        return false;
+    for (char digit : text.substr(prefix.size()))
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F')))
+            return false;
+    return true;
+}
+
+}  // namespace corvane::core

@@ -4,6 +4,13 @@
 #include <string>
 #include <string_view>
 
+namespace corvane::core {
+
+/// True when the whole text is a report id: "VTR-KX-" and exactly 8 of 0-9 or upper-case A-F.
+bool is_report_id(std::string_view text);
+
+}  // namespace corvane::core
+
 namespace corvane::core::detail {
 
 /// ISO 8601 UTC text with microseconds ("2025-01-31T14:05:09.123456+00:00"; no fraction when it is 0).

@@ -1,0 +1,3 @@
+target_sources(corvane_webapp PRIVATE
+  views.cpp
+)

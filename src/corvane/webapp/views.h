@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/core/columns.h"
+#include "corvane/oos/comparison.h"
+#include "corvane/simulator/challenge.h"
+#include "corvane/webapp/analysis.h"
+
+namespace corvane::webapp {
+
+/// What the simulation screen shows: the result and the form's values (pf and wr as posted,
+/// risk and trades per day after clamping, the firm key used).
+struct SimulationView {
+    simulator::ChallengeResult sim;
+    double pf = 1.3;
+    double wr = 50.0;
+    std::string sel_firm = "ftmo";
+    double risk = 1.0;
+    int tpd = 5;
+};
+
+/// The upload screen, showing the message when one is given.
+std::string render_upload(std::optional<std::string_view> error = std::nullopt);
+
+/// The column-mapping screen of a plan that read (plan.ok true).
+std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source);
+
+/// The results screen of an analysis whose evaluation succeeded.
+std::string render_result(const Analysis& analysis);
+
+/// The simulation screen: the result and the form again.
+std::string render_simulation(const SimulationView& view);
+
+/// The out-of-sample result screen: the comparison or its error sentence.
+std::string render_oos_result(const oos::OosOutcome& outcome);
+
+/// A file the pages load (style sheet, fonts, script), served under "/static/".
+struct StaticAsset {
+    std::string content_type;
+    std::string body;
+};
+
+/// The asset at a path below "/static/" (for example "corvane.css"); absent when there is none.
+std::optional<StaticAsset> static_asset(std::string_view name);
+
+}  // namespace corvane::webapp

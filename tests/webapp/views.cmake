@@ -1,0 +1,2 @@
+target_sources(corvane_webapp_tests PRIVATE
+)
