@@ -1,0 +1,1 @@
+#include "corvane/webapp/views.h"
