@@ -2,6 +2,7 @@ target_sources(corvane_core_tests PRIVATE
   core/reader_delimited_test.cpp
   core/reader_encoding_test.cpp
   core/reader_html_test.cpp
+  core/reader_legacy_xls_test.cpp
   core/reader_samples_test.cpp
   core/reader_workbook_test.cpp
   core/reader_xml_test.cpp

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
+
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr int MAX_ITERATIONS = 300;
 constexpr std::size_t MAX_CLUSTERS = 255;
 constexpr double RELATIVE_TOLERANCE = 1e-4;
-// Below this many cells a restart is too cheap to be worth a thread.
+// Below this many cells a restart is too cheap to be worth handing to another thread.
 constexpr std::size_t PARALLEL_CELLS = 50'000;
 
 // A small, fully specified generator so that results never depend on the standard library's
@@ -408,9 +409,9 @@ Clustering kmeans(const FeatureMatrix& matrix, int k, std::uint64_t seed, int re
 
     std::size_t threads = 1;
     if (matrix.rows * std::max<std::size_t>(1, matrix.cols) >= PARALLEL_CELLS)
-        threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, static_cast<std::size_t>(restarts));
+        threads = std::clamp<std::size_t>(task_pool_size() + 1, 1, static_cast<std::size_t>(restarts));
 
-    // Each worker keeps its own best run; the final pick compares (inertia, restart number),
+    // Each slot keeps its own best run; the final pick compares (inertia, restart number),
     // which gives the same winner as running the restarts one after another.
     std::vector<Run> best(threads);
     std::vector<int> best_restart(threads, restarts);
@@ -419,15 +420,12 @@ Clustering kmeans(const FeatureMatrix& matrix, int k, std::uint64_t seed, int re
     auto work = [&](std::size_t worker) {
         runner(matrix, k, tolerance, seed, restarts, next_restart, best[worker], best_restart[worker]);
     };
-    if (threads == 1) {
+    // Restarts go to the process-wide pool (the calling thread joins in), so concurrent analyses
+    // share the cores; whichever slot takes a restart, the pick below stays the same.
+    if (threads == 1)
         work(0);
-    } else {
-        std::vector<std::thread> pool;
-        for (std::size_t worker = 0; worker < threads; ++worker)
-            pool.emplace_back(work, worker);
-        for (std::thread& thread : pool)
-            thread.join();
-    }
+    else
+        parallel_for(threads, work);
     std::size_t winner = 0;
     for (std::size_t worker = 1; worker < threads; ++worker)
         if (better(best[worker], best_restart[worker], best[winner], best_restart[winner]))

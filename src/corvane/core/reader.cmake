@@ -8,4 +8,8 @@ target_sources(corvane_core PRIVATE
   reader_table_builder.cpp
   reader_workbook.cpp
   reader_xml.cpp
+  worker.cpp
 )
+if(CORVANE_LEGACY_XLS_IN_PROCESS)
+  target_compile_definitions(corvane_core PRIVATE CORVANE_LEGACY_XLS_IN_PROCESS)
+endif()

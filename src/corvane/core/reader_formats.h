@@ -37,8 +37,17 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
 /// Every worksheet of an Office Open XML workbook as a grid, in workbook order, within limits.
 ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view data, const WorkbookLimits& limits);
 
-/// Reads the first worksheet of a legacy binary workbook (BIFF in a compound file).
+/// Reads the first worksheet of a legacy binary workbook (BIFF in a compound file), in a worker
+/// process (see core/worker.h) unless built with CORVANE_LEGACY_XLS_IN_PROCESS.
 ErrorOr<Table> read_legacy_workbook(std::string_view data);
+
+/// Reads a legacy binary workbook in this process; for fuzzing only, as the library it uses may
+/// crash or loop on damaged files.
+ErrorOr<Table> read_legacy_workbook_in_process(std::string_view data);
+
+/// The legacy-workbook worker's work: reads the workbook in the regular file open on input and
+/// writes the result to output in the form read_legacy_workbook expects; returns the exit code.
+int serve_legacy_workbook(int input, int output);
 
 /// True when the start of an .xml file shows one of the SpreadsheetML markers.
 bool looks_like_spreadsheetml(std::string_view data);

@@ -1,7 +1,9 @@
 #include <freexl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +47,32 @@ public:
         return true;
     }
 
-    std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+    /// Moves the file offset back to the start, where a worker reading it as stdin begins.
+    bool rewind() { return descriptor_ >= 0 && lseek(descriptor_, 0, SEEK_SET) == 0; }
+
+    int descriptor() const { return descriptor_; }
+    std::string path() const { return descriptor_path(descriptor_); }
+
+    static std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+private:
+    int descriptor_;
+};
+
+/// Closes a descriptor when it goes out of scope, unless it was closed already.
+class OwnedDescriptor {
+public:
+    explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~OwnedDescriptor() { reset(); }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+
+    int get() const { return descriptor_; }
+    void reset() {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+        descriptor_ = -1;
+    }
 
 private:
     int descriptor_;
@@ -305,54 +332,136 @@ constexpr int exhausted_exit_code = 3;
 const char* const damaged_message =
     "This legacy Excel workbook is damaged and could not be read. Save it as .xlsx and upload it again.";
 
-}  // namespace
+const char* const too_large_message = "This legacy Excel workbook is too large to read.";
 
-ErrorOr<Table> read_legacy_workbook(std::string_view data) {
+/// Throws the system error for a failed POSIX call that reports its error number directly.
+void check_posix(int result, const char* call) {
+    if (result != 0)
+        throw std::system_error(result, std::generic_category(), call);
+}
+
+/// Spawn settings of one worker, released however the spawn ends.
+struct SpawnSettings {
+    SpawnSettings() {
+        check_posix(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+        if (int result = posix_spawnattr_init(&attributes); result != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            check_posix(result, "posix_spawnattr_init");
+        }
+    }
+    ~SpawnSettings() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+/// Starts the worker on this program's executable with the workbook as stdin and the pipe as stdout.
+/// Only these two reach the worker: every other descriptor here is close-on-exec, so neither this
+/// worker nor one spawned by another thread holds a stray end that would keep a pipe open.
+pid_t spawn_worker(int workbook, int result_pipe) {
+    SpawnSettings settings;
+    check_posix(posix_spawn_file_actions_adddup2(&settings.actions, workbook, STDIN_FILENO), "posix_spawn dup2");
+    check_posix(posix_spawn_file_actions_adddup2(&settings.actions, result_pipe, STDOUT_FILENO), "posix_spawn dup2");
+    // The spawning thread's blocked signals and an ignored SIGPIPE are no business of the worker.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    check_posix(posix_spawnattr_setsigmask(&settings.attributes, &none), "posix_spawnattr_setsigmask");
+    check_posix(posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal), "posix_spawnattr_setsigdefault");
+    check_posix(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+                "posix_spawnattr_setflags");
+    char program[] = "/proc/self/exe";
+    char worker_flag[] = "--worker";
+    char worker_kind[] = "xls";
+    char* arguments[] = {program, worker_flag, worker_kind, nullptr};
+    pid_t worker = -1;
+    check_posix(posix_spawn(&worker, program, &settings.actions, &settings.attributes, arguments, environ),
+                "posix_spawn");
+    return worker;
+}
+
+/// Waits for the worker to end, and returns its wait status.
+int reap(pid_t worker) {
+    int status = 0;
+    while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+ErrorOr<Table> read_in_worker(std::string_view data) {
     MemoryFile file;
-    if (!file.write_all(data))
+    if (!file.write_all(data) || !file.rewind())
         return Error{"The legacy Excel workbook could not be held in memory for reading."};
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
+    OwnedDescriptor reading(pipe_ends[0]);
+    OwnedDescriptor writing(pipe_ends[1]);
 
     // The legacy-workbook library is not safe on damaged files (it reads out of bounds, and can
-    // loop), so it runs in a child process: whatever it does there cannot take this process down.
-    pid_t child = fork();
-    if (child < 0) {
-        int error = errno;
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        throw std::system_error(error, std::generic_category(), "fork");
-    }
-    if (child == 0) {
-        close(pipe_ends[0]);
-        try {
-            Writer out(pipe_ends[1]);
-            send_result(read_in_this_process(file.path(), data.size()), out);
-        } catch (...) {
-            _exit(exhausted_exit_code);
-        }
-        _exit(0);
-    }
-    close(pipe_ends[1]);
+    // loop), so it runs in a worker process: whatever it does there cannot take this process down.
+    // The worker is a fresh run of this executable rather than a fork, which would be unsafe in a
+    // threaded process (the child could inherit a lock another thread held).
+    pid_t worker = spawn_worker(file.descriptor(), writing.get());
+    writing.reset();  // else the pipe never reports the worker's end
     std::string stream;
     std::size_t cap = 16 * max_table_cells(data.size()) + max_table_text(data.size());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool complete = drain(pipe_ends[0], stream, cap, deadline);
-    close(pipe_ends[0]);
+    bool complete = drain(reading.get(), stream, cap, deadline);
+    reading.reset();
     if (!complete)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+        kill(worker, SIGKILL);
+    int status = reap(worker);
     if (complete && WIFEXITED(status) && WEXITSTATUS(status) == exhausted_exit_code)
-        return Error{"This legacy Excel workbook is too large to read."};
+        return Error{too_large_message};
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Error{damaged_message};
     std::optional<ErrorOr<Table>> result = receive_result(stream);
     if (!result)
         return Error{damaged_message};
     return std::move(*result);
+}
+
+}  // namespace
+
+ErrorOr<Table> read_legacy_workbook_in_process(std::string_view data) {
+    MemoryFile file;
+    if (!file.write_all(data))
+        return Error{"The legacy Excel workbook could not be held in memory for reading."};
+    try {
+        return read_in_this_process(file.path(), data.size());
+    } catch (const std::bad_alloc&) {
+        return Error{too_large_message};
+    }
+}
+
+int serve_legacy_workbook(int input, int output) {
+    struct stat file_status {};
+    if (fstat(input, &file_status) != 0 || !S_ISREG(file_status.st_mode))
+        return 1;
+    try {
+        Writer out(output);
+        send_result(read_in_this_process(MemoryFile::descriptor_path(input), static_cast<std::size_t>(file_status.st_size)),
+                    out);
+    } catch (...) {
+        return exhausted_exit_code;
+    }
+    return 0;
+}
+
+ErrorOr<Table> read_legacy_workbook(std::string_view data) {
+#ifdef CORVANE_LEGACY_XLS_IN_PROCESS
+    return read_legacy_workbook_in_process(data);
+#else
+    return read_in_worker(data);
+#endif
 }
 
 }  // namespace corvane::core::detail

@@ -79,7 +79,7 @@ ErrorOr<std::string> render_report(const core::EvalResult& res, const std::strin
     const Brand chosen = brand.value_or(Brand{});
     const PagePlan plan = plan_pages(res, sims, oos);
 
-    // The charts render on threads of their own while the pages before them are drawn.
+    // The charts render on the process-wide task pool while the pages before them are drawn.
     detail::SummaryCharts summary_charts = detail::start_summary_charts(res);
     detail::DiagnosticsCharts diagnostics_charts = detail::start_diagnostics_charts(res);
 
