@@ -5,7 +5,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/release" --target corvane -j"$(nproc)"
-if [ $# -eq 0 ]; then
-  exec "$root/build/release/corvane" --help
-fi
 exec "$root/build/release/corvane" "$@"

@@ -1,3 +1,4 @@
 target_sources(corvane_webapp_tests PRIVATE
+  webapp/export_fixture.cpp
   webapp/analysis_test.cpp
 )

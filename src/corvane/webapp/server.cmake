@@ -1,5 +1,6 @@
 target_sources(corvane_webapp PRIVATE
   stash.cpp
-  server.cpp
+  form.cpp
   routes.cpp
+  server.cpp
 )

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "corvane/webapp/routes.h"
+#include "corvane/webapp/server.h"
+#include "webapp/export_fixture.h"
+
+namespace corvane::webapp {
+namespace {
+
+using testing::generated_export;
+
+/// A real server on a loopback port with its own report folder, stopped at the end of the test.
+class Served {
+public:
+    explicit Served(StashLimits limits = {}) {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("corvane_server_test_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
+        AppConfig config;
+        config.report_dir = folder_.string();
+        config.stash_limits = limits;
+        auto created = create_app(config);
+        if (!created.ok())
+            throw std::runtime_error(created.error().message);
+        app_ = std::move(created.value());
+        auto port = app_->bind(0);
+        if (!port.ok())
+            throw std::runtime_error(port.error().message);
+        port_ = *port;
+        thread_ = std::thread([this] { app_->listen(); });
+    }
+    ~Served() {
+        app_->stop();
+        thread_.join();
+        std::filesystem::remove_all(folder_);
+    }
+
+    httplib::Client client() const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(std::chrono::seconds(120));
+        client.set_write_timeout(std::chrono::seconds(120));
+        return client;
+    }
+    App& app() { return *app_; }
+    int port() const { return port_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path folder_;
+    std::unique_ptr<App> app_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+httplib::MultipartFormDataItems upload(std::string name, std::string data, std::string filename) {
+    return {{std::move(name), std::move(data), std::move(filename), "application/octet-stream"}};
+}
+
+std::string token_in(const std::string& page) {
+    std::smatch match;
+    if (!std::regex_search(page, match, std::regex(R"(name="token"[^>]*value="([0-9a-f]{32})\")")) &&
+        !std::regex_search(page, match, std::regex(R"(value="([0-9a-f]{32})\"[^>]*name="token")")))
+        return {};
+    return match[1];
+}
+
+/// The mapping form as the mapping screen posts it.
+httplib::Params mapping_form(const std::string& token, bool with_profit = true) {
+    httplib::Params form{{"token", token},
+                         {"metric_profit_factor", with_profit ? "Profit Factor" : ""},
+                         {"metric_recovery_factor", "Recovery Factor"},
+                         {"metric_sharpe", "Sharpe Ratio"},
+                         {"metric_drawdown", "Max Drawdown %"},
+                         {"metric_trades", "Trades"},
+                         {"metric_net_profit", with_profit ? "Net Profit" : ""},
+                         {"params", "Period"},
+                         {"params", "Level"},
+                         {"params", "StopLoss"}};
+    return form;
+}
+
+std::string escaped_message(std::string_view message) {
+    std::string out;
+    for (char character : message) {
+        if (character == '\'')
+            out += "&#39;";
+        else
+            out += character;
+    }
+    return out;
+}
+
+/// True when the page shows the message, whichever way the template escapes its apostrophes.
+bool shows(const std::string& page, std::string_view message) {
+    return page.find(message) != std::string::npos || page.find(escaped_message(message)) != std::string::npos;
+}
+
+TEST(Server, UploadScreenAndHealth) {
+    Served served;
+    auto client = served.client();
+    auto index = client.Get("/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    EXPECT_NE(index->body.find("action=\"/inspect\""), std::string::npos);
+
+    auto health = client.Get("/health");
+    ASSERT_TRUE(health);
+    auto json = nlohmann::json::parse(health->body);
+    EXPECT_EQ(json["ok"], true);
+    EXPECT_EQ(json["reports_dir"], std::filesystem::absolute(served.folder()).string());
+    EXPECT_TRUE(std::filesystem::is_directory(served.folder()));
+}
+
+TEST(Server, InspectRefusesMissingFilesAndOtherExtensions) {
+    Served served;
+    auto client = served.client();
+    struct Case {
+        httplib::MultipartFormDataItems form;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"other", "x", "", ""}}, "Please choose a file first."},
+        {upload("file", "", ""), "Please choose a file first."},
+        {upload("file", generated_export(false), "results.xlsm"),
+         "Unsupported file type '.xlsm'. Use CSV, TSV, XLSX, XLS, XML or HTML."},
+        {upload("file", generated_export(false), "results"),
+         "Unsupported file type ''. Use CSV, TSV, XLSX, XLS, XML or HTML."},
+        {upload("file", generated_export(false), ".csv"),
+         "Unsupported file type ''. Use CSV, TSV, XLSX, XLS, XML or HTML."},
+    };
+    for (const auto& test : cases) {
+        auto response = client.Post("/inspect", test.form);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_TRUE(shows(response->body, test.message)) << test.message;
+    }
+    EXPECT_EQ(served.app().stash().size(), 0u);
+}
+
+TEST(Server, SevenRowsStashNothing) {
+    Served served;
+    std::string seven = "Period,Profit Factor,Trades\n";
+    for (int row = 0; row < 7; ++row)
+        seven += std::to_string(10 + row) + ",1." + std::to_string(row) + ",100\n";
+    auto response = served.client().Post("/inspect", upload("file", seven, "results.CSV"));
+    ASSERT_TRUE(response);
+    EXPECT_NE(response->body.find("Not enough optimization passes"), std::string::npos);
+    EXPECT_EQ(served.app().stash().size(), 0u);
+}
+
+TEST(Server, StashLifecycleFromUploadToResults) {
+    Served served;
+    auto client = served.client();
+    auto form = upload("file", generated_export(false), "results.CSV");
+    form.push_back({"oos_file", "%PDF-1.4", "oos.pdf", "application/pdf"});
+    auto mapping = client.Post("/inspect", form);
+    ASSERT_TRUE(mapping);
+    std::string token = token_in(mapping->body);
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_EQ(served.app().stash().find(token)->oos, std::nullopt);
+
+    auto again = client.Post("/inspect", upload("file", generated_export(false), "results.csv"));
+    EXPECT_NE(token_in(again->body), token);
+    EXPECT_EQ(served.app().stash().size(), 2u);
+
+    // A mapping the evaluation refuses keeps the entry, so a corrected mapping can follow.
+    auto refused = client.Post("/report", mapping_form(token, false));
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->body.find("action=\"/inspect\""), std::string::npos);
+    EXPECT_NE(served.app().stash().find(token), nullptr);
+
+    auto result = client.Post("/report", mapping_form(token));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(result->body, id, std::regex("VTR-KX-[0-9A-F]{8}")));
+    EXPECT_TRUE(std::filesystem::exists(served.folder() / (id.str() + ".pdf")));
+    EXPECT_EQ(served.app().stash().find(token), nullptr);
+
+    auto second = client.Post("/report", mapping_form(token));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 303);
+    EXPECT_EQ(second->get_header_value("Location"), "/");
+    auto never = client.Post("/report", mapping_form(std::string(32, 'a')));
+    EXPECT_EQ(never->status, 303);
+
+    auto pdf = client.Get("/download/" + id.str());
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->status, 200);
+    EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(pdf->get_header_value("Content-Disposition"), "attachment; filename=\"" + id.str() + ".pdf\"");
+    EXPECT_EQ(pdf->body.substr(0, 5), "%PDF-");
+}
+
+TEST(Server, EvictedTokenActsAsNeverIssued) {
+    std::size_t one_upload = generated_export(false).size();
+    Served served(StashLimits{one_upload + one_upload / 2, std::chrono::hours(2)});
+    auto client = served.client();
+    auto first = token_in(client.Post("/inspect", upload("file", generated_export(false), "a.csv"))->body);
+    auto second = token_in(client.Post("/inspect", upload("file", generated_export(false), "b.csv"))->body);
+    EXPECT_EQ(served.app().stash().size(), 1u);
+    EXPECT_EQ(client.Post("/report", mapping_form(first))->status, 303);
+    EXPECT_EQ(client.Post("/report", mapping_form(second))->status, 200);
+}
+
+TEST(Server, DownloadAnswers404UnlessTheIdNamesAFile) {
+    Served served;
+    std::ofstream(served.folder() / "VTR-KX-0A1B2C3D.pdf") << "%PDF-1.4";
+    auto client = served.client();
+    for (std::string id : {"vtr-kx-0a1b2c3d", "VTR-KX-0a1b2c3d", "VTR-KX-0A1B2C3", "VTR-KX-0A1B2C3DE", "VTR-KX-0A1B2C3E",
+                           "..%2FVTR-KX-0A1B2C3D"})
+        EXPECT_EQ(client.Get("/download/" + id)->status, 404) << id;
+    EXPECT_EQ(client.Get("/download/VTR-KX-0A1B2C3D")->status, 200);
+}
+
+TEST(Server, SimulationDefaultsAndRedirects) {
+    Served served;
+    auto client = served.client();
+    auto defaults = client.Post("/simulate", httplib::Params{});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->status, 200);
+    for (auto field : {"pf", "win_rate", "risk_pct", "trades_per_day"}) {
+        for (std::string value : {"", "abc"}) {
+            auto response = client.Post("/simulate", httplib::Params{{field, value}});
+            EXPECT_EQ(response->status, 303) << field << "=" << value;
+        }
+    }
+    EXPECT_EQ(client.Post("/simulate", httplib::Params{{"trades_per_day", "inf"}})->status, 303);
+    auto twice_a = client.Post("/simulate", httplib::Params{{"pf", "1.8"}, {"firm", "the5ers_new"}});
+    auto twice_b = client.Post("/simulate", httplib::Params{{"pf", "1.8"}, {"firm", "the5ers_new"}});
+    EXPECT_EQ(twice_a->body, twice_b->body);
+}
+
+TEST(Server, SimulationFormReading) {
+    struct Case {
+        httplib::Params form;
+        double pf, wr, risk;
+        int tpd;
+        std::string firm;
+    };
+    const Case cases[] = {
+        {{}, 1.3, 50, 1.0, 5, "ftmo"},
+        {{{"risk_pct", "0"}, {"trades_per_day", "0"}}, 1.3, 50, 0.05, 1, "ftmo"},
+        {{{"risk_pct", "25"}, {"trades_per_day", "120"}}, 1.3, 50, 10.0, 50, "ftmo"},
+        {{{"trades_per_day", "-3"}, {"firm", "nosuchfirm"}}, 1.3, 50, 1.0, 1, "ftmo"},
+        {{{"trades_per_day", "2.9"}, {"win_rate", "99"}, {"firm", "the5ers_classic"}}, 1.3, 99, 1.0, 2,
+         "the5ers_classic"},
+    };
+    for (const auto& test : cases) {
+        Form form;
+        for (const auto& [key, value] : test.form)
+            form.fields.emplace_back(key, value);
+        auto view = detail::read_simulation_form(form);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->pf, test.pf);
+        EXPECT_EQ(view->wr, test.wr);
+        EXPECT_EQ(view->risk, test.risk);
+        EXPECT_EQ(view->tpd, test.tpd);
+        EXPECT_EQ(view->sel_firm, test.firm);
+    }
+}
+
+TEST(Server, OutOfSampleFieldRules) {
+    Served served;
+    auto client = served.client();
+    EXPECT_EQ(client.Post("/oos", httplib::MultipartFormDataItems{{"is_trades", "100", "", ""}})->status, 303);
+    EXPECT_EQ(client.Post("/oos", upload("oos_file", "x", ""))->status, 303);
+    auto unsupported = client.Post("/oos", upload("oos_file", generated_export(false), "oos.txt"));
+    EXPECT_TRUE(shows(unsupported->body, "Unsupported file type for the out-of-sample results."));
+    auto unreadable = client.Post("/oos", upload("oos_file", "nothing,here\n1,2\n", "oos.csv"));
+    EXPECT_TRUE(shows(unreadable->body, "Couldn't read out-of-sample performance from that file. Export it with the "
+                                        "same metric columns as your optimization file."));
+    auto form = upload("oos_file", generated_export(false), "oos.csv");
+    form.push_back({"is_profit_factor", "1.5", "", ""});
+    form.push_back({"is_trades", "many", "", ""});
+    form.push_back({"recommended", "not json", "", ""});
+    auto compared = client.Post("/oos", form);
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(compared->status, 200);
+    EXPECT_NE(compared->body.find("oos.csv"), std::string::npos);
+}
+
+TEST(Server, RefusesRequestsNamingAnotherHost) {
+    Served served;
+    auto client = served.client();
+    std::string port = std::to_string(served.port());
+    EXPECT_EQ(client.Get("/health", {{"Host", "evil.example:" + port}})->status, 403);
+    EXPECT_EQ(client.Get("/health", {{"Host", "127.0.0.1:1"}})->status, 403);
+    EXPECT_EQ(client.Get("/health", {{"Host", "localhost:" + port}})->status, 200);
+    EXPECT_EQ(client.Get("/health", {{"Host", "LocalHost:" + port}})->status, 200);
+}
+
+TEST(Server, EscapesColumnNamesFromTheUpload) {
+    Served served;
+    std::string csv = generated_export(false);
+    csv.replace(0, csv.find(','), "<script>alert(1)</script>");
+    auto response = served.client().Post("/inspect", upload("file", csv, "x<b>.csv"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body.find("<script>alert(1)"), std::string::npos);
+    EXPECT_EQ(response->body.find("x<b>"), std::string::npos);
+    EXPECT_NE(response->body.find("&lt;script&gt;"), std::string::npos);
+}
+
+/// A multipart body of exactly `size` bytes: the export as `file`, the rest a padding field.
+std::pair<std::string, std::string> multipart_of_size(std::size_t size) {
+    const std::string boundary = "corvaneTestBoundary";
+    std::string head = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"results.csv\"\r\n\r\n" +
+                       generated_export(false) + "\r\n--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"padding\"\r\n\r\n";
+    std::string tail = "\r\n--" + boundary + "--\r\n";
+    std::string body = head;
+    body.append(size - head.size() - tail.size(), 'x');
+    body += tail;
+    return {body, "multipart/form-data; boundary=" + boundary};
+}
+
+httplib::Result post_chunked(httplib::Client& client, const std::string& body, const std::string& type) {
+    return client.Post(
+        "/inspect",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            std::size_t length = std::min<std::size_t>(1 << 20, body.size() - offset);
+            return sink.write(body.data() + offset, length);
+        },
+        type);
+}
+
+TEST(Server, BodyLimitHoldsExactlyAtMaxBytes) {
+    Served served;
+    auto client = served.client();
+    auto [exact, type] = multipart_of_size(MAX_BYTES);
+    ASSERT_EQ(exact.size(), MAX_BYTES);
+    auto accepted = client.Post("/inspect", exact, type);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_EQ(token_in(accepted->body).size(), 32u);
+    auto chunked = post_chunked(client, exact, type);
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 200);
+    EXPECT_EQ(token_in(chunked->body).size(), 32u);
+
+    auto over = multipart_of_size(MAX_BYTES + 1).first;
+    for (bool as_chunks : {false, true}) {
+        auto client_over = served.client();
+        auto refused = as_chunks ? post_chunked(client_over, over, type) : client_over.Post("/inspect", over, type);
+        ASSERT_TRUE(refused) << (as_chunks ? "chunked" : "with length");
+        EXPECT_EQ(refused->status, 413);
+        EXPECT_TRUE(shows(refused->body, detail::TOO_BIG_MESSAGE));
+        EXPECT_NE(refused->body.find("action=\"/inspect\""), std::string::npos);
+    }
+    EXPECT_EQ(served.app().stash().size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane::webapp
