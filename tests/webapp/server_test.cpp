@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,23 @@ TEST(Server, StashLifecycleFromUploadToResults) {
     EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
     EXPECT_EQ(pdf->get_header_value("Content-Disposition"), "attachment; filename=\"" + id.str() + ".pdf\"");
     EXPECT_EQ(pdf->body.substr(0, 5), "%PDF-");
+}
+
+TEST(Server, FailedPdfIsLoggedAndTheResultsStillShown) {
+    Served served;
+    auto client = served.client();
+    auto token = token_in(client.Post("/inspect", upload("file", generated_export(false), "a.csv"))->body);
+    std::filesystem::remove_all(served.folder());
+    ::testing::internal::CaptureStderr();
+    auto result = client.Post("/report", mapping_form(token));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(log.rfind("PDF build failed: ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(result->body, id, std::regex("VTR-KX-[0-9A-F]{8}")));
+    EXPECT_EQ(client.Get("/download/" + id.str())->status, 404);
 }
 
 TEST(Server, EvictedTokenActsAsNeverIssued) {
