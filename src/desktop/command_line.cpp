@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "desktop/commands.h"
+#include "desktop/launcher.h"
 
 namespace corvane::desktop {
 
@@ -59,6 +60,13 @@ void add_oos(CLI::App& app, OosOptions& options) {
     command->add_option("--recommended", options.recommended_json, "The recommended inputs as a JSON object");
 }
 
+void add_serve(CLI::App& app, int& port) {
+    auto* command = app.add_subcommand("serve", "Serve the application on 127.0.0.1 for a browser, without a window");
+    command->add_option("--port", port, "The port to listen on (0: any free port)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -69,10 +77,12 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
     AnalyzeOptions analyze;
     SimulateOptions simulate;
     OosOptions oos;
+    int serve_port = 0;
     add_inspect(app, inspect);
     add_analyze(app, analyze);
     add_simulate(app, simulate);
     add_oos(app, oos);
+    add_serve(app, serve_port);
 
     try {
         app.parse(argc, argv);
@@ -104,12 +114,13 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
             return run_simulate(simulate, out, err);
         if (app.got_subcommand("oos"))
             return run_oos(oos, out, err);
+        if (app.got_subcommand("serve"))
+            return run_serve(serve_port, out, err);
+        return run_desktop(out, err);
     } catch (const std::exception& error) {
         err << "corvane: internal error: " << error.what() << "\n";
         return 1;
     }
-    out << app.help();
-    return 0;
 }
 
 }  // namespace corvane::desktop

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace corvane::desktop {
+
+/// Title of the native window.
+inline constexpr const char* WINDOW_TITLE = "VTR Corvane";
+/// Initial width and height of the window, in pixels.
+inline constexpr int WINDOW_WIDTH = 1180;
+inline constexpr int WINDOW_HEIGHT = 860;
+/// Smallest width and height the window can be given, in pixels.
+inline constexpr int WINDOW_MIN_WIDTH = 900;
+inline constexpr int WINDOW_MIN_HEIGHT = 680;
+/// Background of the window and of the web view before the page paints: the cream of the report pages.
+inline constexpr const char* WINDOW_BACKGROUND = "#F7F2E7";
+
+/// The native window and the web view inside it; GTK owns both.
+struct MainWindow {
+    GtkWindow* window = nullptr;
+    WebKitWebView* web_view = nullptr;
+};
+
+/// Builds the hidden window loading url, with the page's "bridge" opening reports of report_dir.
+/// Main thread only, after GTK was initialised.
+MainWindow create_main_window(const std::string& url, const std::string& report_dir);
+
+/// Shows the window and runs the GTK main loop until the window is closed.
+void run_main_window(const MainWindow& main_window);
+
+}  // namespace corvane::desktop

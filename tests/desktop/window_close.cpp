@@ -1,0 +1,26 @@
+#include "desktop/window_close.h"
+
+// Xlib's macros (None, Bool, Status) clash with other headers, so it stays alone in this file.
+#include <X11/Xlib.h>
+
+namespace corvane::desktop::testing {
+
+bool request_window_close(const std::string& window_id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window window = std::stoul(window_id);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace corvane::desktop::testing
