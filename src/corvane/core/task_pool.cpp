@@ -67,9 +67,12 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// Never destroyed: request threads may still queue work while the process exits (closing the
+// window ends it mid-analysis), and a pool torn down by static destruction would wait for them
+// or be used after its end. The workers end with the process.
 TaskPool& pool() {
-    static TaskPool instance(std::max(1u, std::thread::hardware_concurrency()));
-    return instance;
+    static TaskPool* instance = new TaskPool(std::max(1u, std::thread::hardware_concurrency()));
+    return *instance;
 }
 
 /// The shared state of one parallel_for: whoever claims an index runs it. Helpers queued on the
