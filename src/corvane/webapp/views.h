@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "corvane/core/columns.h"
 #include "corvane/oos/comparison.h"
 #include "corvane/simulator/challenge.h"
@@ -45,5 +47,19 @@ struct StaticAsset {
 
 /// The asset at a path below "/static/" (for example "corvane.css"); absent when there is none.
 std::optional<StaticAsset> static_asset(std::string_view name);
+
+namespace detail {
+
+/// The file of src/corvane/templates compiled into the program under its name; absent when none.
+std::optional<std::string_view> embedded_file(std::string_view name);
+
+/// Renders the embedded template of that name with the view's values; the "_*.html" files are
+/// its partials ({{> _header}}). Throws std::logic_error for a missing or malformed template.
+std::string render_template(std::string_view name, const nlohmann::ordered_json& view);
+
+/// Padded base64 (RFC 4648) of the bytes, for data: URIs.
+std::string base64(std::string_view bytes);
+
+}  // namespace detail
 
 }  // namespace corvane::webapp
