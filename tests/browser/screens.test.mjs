@@ -139,6 +139,16 @@ test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => 
     await page.locator(".alert-bad", { hasText: "Unsupported file type '.txt'" }).waitFor();
     await shoot(page, "1-upload-error");
     await page.goto(origin);
+    const dropped = await page.evaluate(() => {
+      const zone = document.querySelector("[data-drop]");
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(["Pass,Profit"], "dropped.csv", { type: "text/csv" }));
+      zone.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      return { files: zone.querySelector("input[type=file]").files.length, shown: zone.textContent };
+    });
+    assert.equal(dropped.files, 1, "a file dropped on the zone lands in its field");
+    assert.match(dropped.shown, /dropped\.csv/);
+    await page.goto(origin);
     await page.evaluate(() => document.fonts.ready);
     const titleFont = await page.locator(".band-title h1").evaluate((node) => getComputedStyle(node).fontFamily);
     assert.match(titleFont, /Corvane Serif/);
@@ -206,6 +216,25 @@ test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => 
     assert.match(await page.locator(".oos-source").innerText(), /ReportTester-953688\.html/);
     await noUnrenderedTags(page);
     await shoot(page, "5-out-of-sample");
+  });
+
+  await t.test("in the desktop window the PDF opens through the bridge", async () => {
+    // The window survives document.open, so a bridge set now is there when the results come back.
+    await page.evaluate(() => {
+      window.bridgeCalls = [];
+      window.webkit = { messageHandlers: { bridge: { postMessage: (message) => {
+        window.bridgeCalls.push(message);
+        return Promise.resolve(false);
+      } } } };
+    });
+    await page.locator("button[data-back]").click();
+    await page.locator("body.page-result").waitFor();
+    await page.locator("#open-report").click();
+    await page.locator("#report-note", { hasText: "could not be opened" }).waitFor();
+    const calls = await page.evaluate(() => window.bridgeCalls);
+    assert.equal(calls.length, 1);
+    assert.equal(calls[0].call, "open_report");
+    assert.match(calls[0].report_id, /^VTR-KX-[0-9A-F]{8}$/);
   });
 
   await t.test("without JavaScript the upload still reaches the mapping", async () => {

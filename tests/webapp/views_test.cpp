@@ -215,8 +215,8 @@ TEST(Views, MappingOffersEveryNonMetricColumnAsAnInputCheckedAsProposed) {
             boxes.push_back(tag);
     EXPECT_EQ(boxes, expected);
     // The ignored columns say why they were left out.
-    EXPECT_TRUE(has(html, "a pass number or result label"));
-    EXPECT_TRUE(has(html, "constant, text or mostly empty"));
+    EXPECT_TRUE(has(html, "pass number or label"));
+    EXPECT_TRUE(has(html, "constant or not numeric"));
 }
 
 // ---------------------------------------------------------------- results

@@ -198,9 +198,9 @@ std::string_view ignored_reason(std::string_view column) {
         bool caught = header == pattern ||
                       (header.size() > pattern.size() && header.starts_with(pattern) && header[pattern.size()] == ' ');
         if (caught)
-            return "a pass number or result label";
+            return "pass number or label";
     }
-    return "constant, text or mostly empty";
+    return "constant or not numeric";
 }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
