@@ -26,7 +26,17 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# The browser tests' driver, from npm; never a browser of its own: they drive Debian's Chromium.
+install_browser_driver() {
+  if [ ! -f "$root/tests/browser/node_modules/playwright-core/package.json" ]; then
+    (cd "$root/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_browser_driver
   exit 0
 fi
 
@@ -38,3 +48,4 @@ fi
 echo "Installing: ${missing[*]}"
 "${sudo_prefix[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+install_browser_driver

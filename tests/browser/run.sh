@@ -1,12 +1,13 @@
 #!/bin/sh
-# Runs the browser test: installs playwright-core once (never a browser), then drives Debian's
+# Runs the browser test (scripts/setup.sh installs its driver, playwright-core): drives Debian's
 # Chromium against the program named by CORVANE_BINARY (default: the release build).
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 cd "$here"
 if [ ! -f node_modules/playwright-core/package.json ]; then
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+  echo "playwright-core is missing: run scripts/setup.sh first" >&2
+  exit 1
 fi
 CORVANE_BINARY="${CORVANE_BINARY:-$root/build/release/corvane}"
 export CORVANE_BINARY
