@@ -11,14 +11,6 @@ namespace {
 // A boundary line and a header block are short; anything longer is not a form a browser sends.
 constexpr std::size_t max_header_block = 16 * 1024;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& character : out)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return out;
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -36,7 +28,7 @@ std::optional<std::string> header_parameter(std::string_view header, std::string
             return std::nullopt;
         position = semicolon + 1;
         auto rest = trim(header.substr(position));
-        if (lower(rest.substr(0, name.size())) != name || rest.size() <= name.size() || rest[name.size()] != '=')
+        if (lower_ascii(rest.substr(0, name.size())) != name || rest.size() <= name.size() || rest[name.size()] != '=')
             continue;
         rest.remove_prefix(name.size() + 1);
         if (!rest.empty() && rest.front() == '"') {
@@ -86,7 +78,7 @@ Upload* Form::file(std::string_view name) {
 }
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
-    if (lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data")
+    if (lower_ascii(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data")
         return std::nullopt;
     auto boundary = header_parameter(content_type, "boundary");
     if (!boundary || boundary->empty() || boundary->size() > 200)
@@ -209,7 +201,7 @@ bool MultipartParser::read_headers(std::string_view block) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        if (lower(trim(line.substr(0, colon))) != "content-disposition")
+        if (lower_ascii(trim(line.substr(0, colon))) != "content-disposition")
             continue;
         auto value = line.substr(colon + 1);
         name = header_parameter(value, "name");

@@ -114,13 +114,6 @@ void answer(httplib::Response& response, Route route) {
     }
 }
 
-std::string lower(std::string text) {
-    for (char& character : text)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return text;
-}
-
 std::string_view status_text(int status) {
     switch (status) {
     case 400: return "Bad Request";
@@ -153,7 +146,7 @@ struct App::State {
     /// A page elsewhere can reach a loopback server through a name it controls (DNS rebinding);
     /// the Host header then names that site, so only our own names at our own port pass.
     bool host_allowed(const httplib::Request& request) const {
-        std::string host = lower(request.get_header_value("Host"));
+        std::string host = lower_ascii(request.get_header_value("Host"));
         std::string suffix = ":" + std::to_string(port);
         for (std::string name : {"127.0.0.1", "localhost"})
             if (host == name + suffix || (port == 80 && host == name))

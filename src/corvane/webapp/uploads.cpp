@@ -4,17 +4,21 @@
 
 namespace corvane::webapp {
 
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (auto& character : lowered)
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    return lowered;
+}
+
 std::string file_extension(std::string_view filename) {
     auto slash = filename.find_last_of("/\\");
     auto component = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
     auto dot = component.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return {};
-    std::string extension(component.substr(dot));
-    for (auto& character : extension)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return extension;
+    return lower_ascii(component.substr(dot));
 }
 
 bool is_allowed_upload(std::string_view filename) {
