@@ -9,6 +9,9 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "corvane/webapp/routes.h"
@@ -306,6 +309,31 @@ TEST(Server, OutOfSampleFieldRules) {
     ASSERT_TRUE(compared);
     EXPECT_EQ(compared->status, 200);
     EXPECT_NE(compared->body.find("oos.csv"), std::string::npos);
+}
+
+TEST(Server, StalledConnectionsDoNotHoldUpOthers) {
+    Served served;
+    // Each of these sends half a request and waits; a fixed pool of request threads would be
+    // taken up by them until their read timeouts, and the health check would queue behind.
+    std::vector<int> stalled;
+    for (int connection = 0; connection < 64; ++connection) {
+        int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(served.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string half = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        ASSERT_GT(::send(socket_fd, half.data(), half.size(), 0), 0);
+        stalled.push_back(socket_fd);
+    }
+    auto client = served.client();
+    client.set_read_timeout(std::chrono::seconds(2));
+    auto health = client.Get("/health");
+    for (int socket_fd : stalled)
+        ::close(socket_fd);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
 }
 
 TEST(Server, RefusesRequestsNamingAnotherHost) {
