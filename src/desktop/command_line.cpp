@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/webapp/simulation_rules.h"
 #include "desktop/commands.h"
 #include "desktop/launcher.h"
 
@@ -29,6 +30,8 @@ namespace {
 void add_inspect(CLI::App& app, InspectOptions& options) {
     auto* command = app.add_subcommand("inspect", "Read an optimisation export and print the proposed column mapping as JSON");
     command->add_option("FILE", options.path, "The export (CSV, TSV, XLSX, XLS, XML or HTML)")->required();
+    command->footer("Exit status: 0 when a mapping was proposed, 1 when the file gave none (the JSON's \"error\" "
+                    "says why), 2 for a usage error.");
 }
 
 void add_analyze(CLI::App& app, AnalyzeOptions& options) {
@@ -36,19 +39,29 @@ void add_analyze(CLI::App& app, AnalyzeOptions& options) {
     command->add_option("FILE", options.path, "The optimisation export")->required();
     command->add_option("--metric", options.metric_assignments,
                         "Map a metric to a column, KEY=COLUMN (keys: profit_factor, recovery_factor, sharpe, "
-                        "drawdown, trades, net_profit); repeatable");
+                        "drawdown, trades, net_profit); each key once, repeatable");
     command->add_option("--param", options.params, "An input column to analyse; repeatable, in order");
     command->add_option("--oos", options.oos_path, "A later out-of-sample export to compare with");
     command->add_option("--pdf", options.pdf_path, "Write the PDF report to this path");
+    command->footer(
+        "Without --metric and --param the columns are detected as `corvane inspect` proposes. Any --metric or "
+        "--param replaces that automatic mapping as a whole: name every metric and every input to analyse.\n"
+        "Exit status: 0 when everything asked for succeeded, 1 when the analysis, the out-of-sample comparison "
+        "or the PDF failed (the JSON says why), 2 for a usage error.");
 }
 
 void add_simulate(CLI::App& app, SimulateOptions& options) {
     auto* command = app.add_subcommand("simulate", "Simulate the odds of passing a prop-firm challenge");
+    std::ostringstream risk_help;
+    risk_help << "Risk per trade in percent (" << webapp::MIN_RISK_PCT << " to " << webapp::MAX_RISK_PCT
+              << ", brought into range)";
+    std::string trades_help = "Trades per day (" + std::to_string(webapp::MIN_TRADES_PER_DAY) + " to " +
+                              std::to_string(webapp::MAX_TRADES_PER_DAY) + ", whole, brought into range)";
     command->add_option("--pf", options.pf, "Profit factor")->capture_default_str();
     command->add_option("--win-rate", options.win_rate, "Win rate in percent")->capture_default_str();
-    command->add_option("--firm", options.firm, "Firm: ftmo, the5ers_new or the5ers_classic")->capture_default_str();
-    command->add_option("--risk", options.risk, "Risk per trade in percent (0.05 to 10)")->capture_default_str();
-    command->add_option("--trades-per-day", options.trades_per_day, "Trades per day (1 to 50)")->capture_default_str();
+    command->add_option("--firm", options.firm, "Firm: " + firm_keys())->capture_default_str();
+    command->add_option("--risk", options.risk, risk_help.str())->capture_default_str();
+    command->add_option("--trades-per-day", options.trades_per_day, trades_help)->capture_default_str();
     command->add_option("--sims", options.sims, "Number of simulated accounts")->capture_default_str();
     command->add_option("--seed", options.seed, "Random seed")->capture_default_str();
 }
@@ -56,8 +69,12 @@ void add_simulate(CLI::App& app, SimulateOptions& options) {
 void add_oos(CLI::App& app, OosOptions& options) {
     auto* command = app.add_subcommand("oos", "Compare an out-of-sample export with in-sample figures");
     command->add_option("FILE", options.path, "The out-of-sample export")->required();
-    command->add_option("--is", options.in_sample, "An in-sample figure, KEY=VALUE; repeatable");
+    command->add_option("--is", options.in_sample,
+                        "An in-sample figure, KEY=NUMBER (keys: " + in_sample_keys() + "); repeatable");
     command->add_option("--recommended", options.recommended_json, "The recommended inputs as a JSON object");
+    command->footer(
+        "Exit status: 0 when the comparison was made, 1 when the file gave no comparison (the JSON's \"error\" "
+        "says why), 2 for a usage error.");
 }
 
 void add_serve(CLI::App& app, int& port) {

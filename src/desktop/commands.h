@@ -9,12 +9,15 @@ namespace corvane::desktop {
 
 /// Exit code for a usage error (bad option value, unreadable path).
 inline constexpr int usage_error_exit = 2;
+/// Exit code when the JSON was printed but something asked for failed (ok false, an
+/// out-of-sample error record, a PDF not written).
+inline constexpr int failure_exit = 1;
 
 /// `corvane inspect FILE`.
 struct InspectOptions {
     std::string path;
 };
-/// Prints the ColumnPlan of the file as JSON; returns the exit code.
+/// Prints the ColumnPlan of the file as JSON; exits failure_exit when the plan is not ok.
 int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& err);
 
 /// `corvane analyze FILE [--metric KEY=COLUMN]... [--param COLUMN]... [--oos FILE] [--pdf OUT]`.
@@ -25,7 +28,8 @@ struct AnalyzeOptions {
     std::optional<std::string> oos_path;
     std::optional<std::string> pdf_path;
 };
-/// Runs one whole analysis and prints its JSON; returns the exit code.
+/// Runs one whole analysis and prints its JSON; exits failure_exit when the evaluation, the
+/// out-of-sample comparison or the PDF asked for failed.
 int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err);
 
 /// `corvane simulate [...]`; values arrive as typed by the user and are checked by the command.
@@ -47,8 +51,14 @@ struct OosOptions {
     std::vector<std::string> in_sample;  // each "KEY=VALUE"
     std::optional<std::string> recommended_json;
 };
-/// Prints the out-of-sample comparison (or its error record) as JSON; returns the exit code.
+/// Prints the out-of-sample comparison (or its error record) as JSON; exits failure_exit on the error record.
 int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err);
+
+/// The keys `--is` takes, comma-separated, in form order.
+std::string in_sample_keys();
+
+/// The firm keys `--firm` takes, comma-separated.
+std::string firm_keys();
 
 /// Parses argv and runs the chosen subcommand; returns the process exit code.
 int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err);

@@ -3,8 +3,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "corvane/core/columns.h"
+#include "corvane/core/error_or.h"
+#include "corvane/core/reader.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
 
@@ -12,73 +16,117 @@ namespace corvane::desktop {
 
 namespace {
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 std::string known_metric_keys() {
-    std::string keys;
-    for (auto key : core::CANONICAL_METRICS)
-        keys += (keys.empty() ? "" : ", ") + std::string(key);
-    return keys;
+    return joined(std::vector<std::string>(core::CANONICAL_METRICS.begin(), core::CANONICAL_METRICS.end()));
 }
 
 // The mapping the mapping screen would post: all six keys in canonical order (unnamed ones
 // empty) and the inputs in the order given. With no option at all, detection is automatic.
-std::optional<core::Mapping> mapping_from(const AnalyzeOptions& options, std::ostream& err, bool& usage_error) {
-    usage_error = false;
+ErrorOr<std::optional<core::Mapping>> mapping_from(const AnalyzeOptions& options) {
     if (options.metric_assignments.empty() && options.params.empty())
-        return std::nullopt;
+        return std::optional<core::Mapping>();
     core::Mapping mapping;
     for (auto key : core::CANONICAL_METRICS)
         mapping.metrics.emplace_back(std::string(key), "");
+    std::vector<std::string> given;
     for (const auto& assignment : options.metric_assignments) {
         auto equals = assignment.find('=');
-        if (equals == std::string::npos) {
-            err << "corvane: --metric expects KEY=COLUMN, got '" << assignment << "'\n";
-            usage_error = true;
-            return std::nullopt;
-        }
+        if (equals == std::string::npos)
+            return Error{"--metric expects KEY=COLUMN, got '" + assignment + "'"};
         auto key = assignment.substr(0, equals);
         auto slot = std::find_if(mapping.metrics.begin(), mapping.metrics.end(),
                                  [&](const auto& entry) { return entry.first == key; });
-        if (slot == mapping.metrics.end()) {
-            err << "corvane: unknown metric key '" << key << "' (keys: " << known_metric_keys() << ")\n";
-            usage_error = true;
-            return std::nullopt;
-        }
+        if (slot == mapping.metrics.end())
+            return Error{"unknown metric key '" + key + "' (keys: " + known_metric_keys() + ")"};
+        // The screen has one field per key; two values for one would leave the user guessing which won.
+        if (std::find(given.begin(), given.end(), key) != given.end())
+            return Error{"--metric " + key + " is given twice; give each key once (keys: " + known_metric_keys() + ")"};
+        given.push_back(key);
         slot->second = assignment.substr(equals + 1);
     }
     mapping.params = options.params;
-    return mapping;
+    return std::optional<core::Mapping>(std::move(mapping));
+}
+
+// The evaluation skips a mapped column the file lacks without a word, so a typing mistake would
+// quietly analyse something else. The table is read as the evaluation reads it, empty columns
+// dropped; a file that does not read is left for the evaluation to report.
+std::optional<Error> unknown_column(const core::Mapping& mapping, std::string_view data, std::string_view filename) {
+    auto read = core::detail::read_any(data, filename);
+    if (!read.ok())
+        return std::nullopt;
+    core::Table table = std::move(read).value();
+    core::detail::drop_empty_columns(table);
+    std::vector<std::string> columns;
+    for (const auto& column : table.columns)
+        columns.push_back(column.name);
+    const auto missing = [&](const std::string& option, const std::string& name) {
+        return Error{option + ": no column '" + name + "' in " + std::string(filename) + " (columns: " +
+                     joined(columns) + ")"};
+    };
+    for (const auto& [key, name] : mapping.metrics)
+        if (!name.empty() && !table.find(name))
+            return missing("--metric " + key, name);
+    for (const auto& name : mapping.params)
+        if (!table.find(name))
+            return missing("--param", name);
+    return std::nullopt;
+}
+
+ErrorOr<std::string> read_input(const std::string& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes)
+        return Error{"cannot read '" + path + "'"};
+    return std::move(*bytes);
+}
+
+bool something_failed(const AnalyzeOptions& options, const webapp::Analysis& analysis) {
+    if (!analysis.result.ok)
+        return true;
+    if (analysis.oos && std::holds_alternative<oos::OosError>(*analysis.oos))
+        return true;
+    return options.pdf_path && !analysis.report;
 }
 
 }  // namespace
 
 int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err) {
-    bool usage_error = false;
-    auto mapping = mapping_from(options, err, usage_error);
-    if (usage_error)
+    const auto usage_error = [&](const std::string& message) {
+        err << "corvane: " << message << "\n";
         return usage_error_exit;
-    auto data = read_file_bytes(options.path);
-    if (!data) {
-        err << "corvane: cannot read '" << options.path << "'\n";
-        return usage_error_exit;
-    }
+    };
+    auto mapping = mapping_from(options);
+    if (!mapping.ok())
+        return usage_error(mapping.error().message);
+    auto data = read_input(options.path);
+    if (!data.ok())
+        return usage_error(data.error().message);
+    auto filename = std::filesystem::path(options.path).filename().string();
+    if (const auto& chosen = mapping.value())
+        if (auto error = unknown_column(*chosen, *data, filename))
+            return usage_error(error->message);
     std::optional<webapp::Upload> oos_file;
     if (options.oos_path) {
-        auto oos_data = read_file_bytes(*options.oos_path);
-        if (!oos_data) {
-            err << "corvane: cannot read '" << *options.oos_path << "'\n";
-            return usage_error_exit;
-        }
-        oos_file = webapp::Upload{std::move(*oos_data), std::filesystem::path(*options.oos_path).filename().string()};
+        auto oos_data = read_input(*options.oos_path);
+        if (!oos_data.ok())
+            return usage_error(oos_data.error().message);
+        oos_file = webapp::Upload{std::move(oos_data).value(), std::filesystem::path(*options.oos_path).filename().string()};
     }
     // The upload screen would drop an out-of-sample file of another type without a word; on the
     // command line the user asked for it, so say why it was not compared.
     bool oos_unsupported = oos_file && !webapp::is_allowed_upload(oos_file->filename);
 
-    auto filename = std::filesystem::path(options.path).filename().string();
     webapp::AnalysisRequest request;
     request.data = *data;
     request.filename = filename;
-    request.mapping = std::move(mapping);
+    request.mapping = std::move(mapping).value();
     request.oos_file = oos_file && !oos_unsupported ? &*oos_file : nullptr;
     request.report_file = options.pdf_path;
 
@@ -88,7 +136,7 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
     if (analysis.pdf_error)
         err << "PDF build failed: " << *analysis.pdf_error << "\n";
     out << analysis.public_dict().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return 0;
+    return something_failed(options, analysis) ? failure_exit : 0;
 }
 
 }  // namespace corvane::desktop

@@ -34,7 +34,7 @@ int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& 
     core::ColumnPlan plan = core::inspect_columns(*bytes, filename);
     // Cell texts from odd files may not be valid UTF-8; printing must not fail on them.
     out << plan.public_dict().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return 0;
+    return plan.ok ? 0 : failure_exit;
 }
 
 }  // namespace corvane::desktop

@@ -1,23 +1,22 @@
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/simulator/challenge.h"
+#include "corvane/webapp/analysis.h"
+#include "corvane/webapp/simulation_rules.h"
 #include "desktop/commands.h"
 
 namespace corvane::desktop {
 
 namespace {
 
-constexpr double MIN_RISK_PCT = 0.05;
-constexpr double MAX_RISK_PCT = 10.0;
-constexpr int MIN_TRADES_PER_DAY = 1;
-constexpr int MAX_TRADES_PER_DAY = 50;
 // Memory grows with the account count; a million accounts is already far beyond useful precision.
 constexpr long long MAX_SIMS = 1'000'000;
 
@@ -35,12 +34,10 @@ std::string_view without_plus_sign(std::string_view text) {
     return text;
 }
 
-// Locale-independent, and the whole text must be the number.
-std::optional<double> read_real(std::string_view text) {
-    text = without_plus_sign(trimmed(text));
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+// Read as the simulation form reads a field, but an infinite figure is no figure to simulate with.
+std::optional<double> read_finite_real(std::string_view text) {
+    auto value = webapp::read_real(text);
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }
@@ -69,20 +66,36 @@ struct UsageError {
     std::string message;
 };
 
-std::optional<UsageError> read_request(const SimulateOptions& options, SimulationRequest& request) {
+std::string number_text(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The web form quietly brings these into range; a script should hear that its figure was changed.
+std::string outside_note(std::string_view option, const std::string& typed, const std::string& minimum,
+                         const std::string& maximum, const std::string& used) {
+    return std::string(option) + " " + typed + " is outside " + minimum + " to " + maximum + "; using " + used;
+}
+
+std::optional<UsageError> read_request(const SimulateOptions& options, SimulationRequest& request,
+                                       std::vector<std::string>& notes) {
     const auto not_a_number = [](std::string_view option, const std::string& value) {
         return UsageError{std::string(option) + ": '" + value + "' is not a number"};
     };
-    const auto profit_factor = read_real(options.pf);
+    const auto profit_factor = read_finite_real(options.pf);
     if (!profit_factor)
         return not_a_number("--pf", options.pf);
-    const auto win_rate = read_real(options.win_rate);
+    const auto win_rate = read_finite_real(options.win_rate);
     if (!win_rate)
         return not_a_number("--win-rate", options.win_rate);
-    const auto risk = read_real(options.risk);
+    // The web form falls back to the default firm; a script naming another firm made a mistake.
+    if (webapp::firm_or_default(options.firm) != options.firm)
+        return UsageError{"--firm: unknown firm '" + options.firm + "' (firms: " + firm_keys() + ")"};
+    const auto risk = read_finite_real(options.risk);
     if (!risk)
         return not_a_number("--risk", options.risk);
-    const auto trades = read_real(options.trades_per_day);
+    const auto trades = read_finite_real(options.trades_per_day);
     if (!trades)
         return not_a_number("--trades-per-day", options.trades_per_day);
     const auto sims = read_integer<long long>(options.sims);
@@ -95,24 +108,40 @@ std::optional<UsageError> read_request(const SimulateOptions& options, Simulatio
 
     request.profit_factor = *profit_factor;
     request.win_rate = *win_rate;
-    request.firm = simulator::find_firm(options.firm) ? options.firm : "ftmo";
-    request.risk_pct = std::clamp(*risk, MIN_RISK_PCT, MAX_RISK_PCT);
-    // Clamp as a real first, so a huge count cannot overflow the integer.
-    request.trades_per_day = static_cast<int>(std::clamp(std::trunc(*trades), static_cast<double>(MIN_TRADES_PER_DAY),
-                                                         static_cast<double>(MAX_TRADES_PER_DAY)));
+    request.firm = options.firm;
+    request.risk_pct = webapp::clamp_risk(*risk);
+    request.trades_per_day = webapp::clamp_trades_per_day(*trades);
     request.sims = static_cast<int>(*sims);
     request.seed = *seed;
+    if (*risk != request.risk_pct)
+        notes.push_back(outside_note("--risk", options.risk, number_text(webapp::MIN_RISK_PCT),
+                                     number_text(webapp::MAX_RISK_PCT), number_text(request.risk_pct)));
+    if (std::trunc(*trades) != request.trades_per_day)
+        notes.push_back(outside_note("--trades-per-day", options.trades_per_day,
+                                     std::to_string(webapp::MIN_TRADES_PER_DAY),
+                                     std::to_string(webapp::MAX_TRADES_PER_DAY),
+                                     std::to_string(request.trades_per_day)));
     return std::nullopt;
 }
 
 }  // namespace
 
+std::string firm_keys() {
+    std::string firms;
+    for (const auto& firm : simulator::FIRMS)
+        firms += (firms.empty() ? "" : ", ") + std::string(firm.key);
+    return firms;
+}
+
 int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream& err) {
     SimulationRequest request;
-    if (auto error = read_request(options, request)) {
+    std::vector<std::string> notes;
+    if (auto error = read_request(options, request, notes)) {
         err << "corvane: " << error->message << "\n";
         return usage_error_exit;
     }
+    for (const auto& note : notes)
+        err << "corvane: " << note << "\n";
     const simulator::ChallengeResult result =
         simulator::simulate_challenge(request.profit_factor, request.win_rate, request.firm, request.risk_pct,
                                       request.trades_per_day, request.sims, request.seed);

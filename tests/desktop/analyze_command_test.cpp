@@ -70,9 +70,10 @@ TEST_F(AnalyzeCommand, MappingOptionsAreFollowed) {
     ASSERT_EQ(result["params"].size(), 1u);
     EXPECT_EQ(result["params"][0]["name"], "Level");
 
-    // Neither profit factor nor net profit mapped: the evaluation's own error, still exit 0.
+    // Neither profit factor nor net profit mapped: the evaluation's own error, printed, exit 1.
     auto failed = run_command({"analyze", path, "--metric", "trades=Trades", "--oos", path});
-    ASSERT_EQ(failed.code, 0) << failed.err;
+    ASSERT_EQ(failed.code, failure_exit) << failed.err;
+    EXPECT_EQ(failed.err, "");
     auto json = nlohmann::ordered_json::parse(failed.out);
     EXPECT_EQ(json["result"]["ok"], false);
     EXPECT_TRUE(json["result"]["error"].is_string());
@@ -82,11 +83,22 @@ TEST_F(AnalyzeCommand, MappingOptionsAreFollowed) {
 
 TEST_F(AnalyzeCommand, UsageErrors) {
     auto path = sweep();
+    const std::string columns = " in sweep.csv (columns: Period, Level, Profit Factor, Trades, Net Profit, Max Drawdown %)\n";
+    const std::string keys = "(keys: profit_factor, recovery_factor, sharpe, drawdown, trades, net_profit)\n";
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
     };
     for (const auto& c : {
+             Case{{"analyze", path, "--metric", "profit_factor=Profit"},
+                  "corvane: --metric profit_factor: no column 'Profit'" + columns},
+             // Case matters: the evaluation looks columns up by their exact names.
+             Case{{"analyze", path, "--metric", "net_profit=Net Profit", "--metric", "trades=trades"},
+                  "corvane: --metric trades: no column 'trades'" + columns},
+             Case{{"analyze", path, "--metric", "net_profit=Net Profit", "--param", "Level", "--param", "Lvl"},
+                  "corvane: --param: no column 'Lvl'" + columns},
+             Case{{"analyze", path, "--metric", "net_profit=Net Profit", "--metric", "net_profit=Trades"},
+                  "corvane: --metric net_profit is given twice; give each key once " + keys},
              Case{{"analyze", path, "--metric", "pf=Profit Factor"},
                   "corvane: unknown metric key 'pf' (keys: profit_factor, recovery_factor, sharpe, drawdown, trades, "
                   "net_profit)\n"},
@@ -105,7 +117,7 @@ TEST_F(AnalyzeCommand, UsageErrors) {
 
 TEST_F(AnalyzeCommand, OutOfSampleFileOfAnotherType) {
     auto run = run_command({"analyze", sweep(), "--oos", write("later.pdf", "%PDF-1.4")});
-    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.code, failure_exit) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json["oos"], nlohmann::ordered_json({{"error", "Unsupported file type for the out-of-sample results."}}));
 }
@@ -119,7 +131,7 @@ TEST_F(AnalyzeCommand, PdfWrittenOrFailureReported) {
     EXPECT_TRUE(std::filesystem::exists(pdf));
 
     auto failed = run_command({"analyze", path, "--pdf", (folder_ / "no" / "such" / "dir.pdf").string()});
-    ASSERT_EQ(failed.code, 0);
+    ASSERT_EQ(failed.code, failure_exit);
     EXPECT_EQ(failed.err.rfind("PDF build failed: ", 0), 0u) << failed.err;
     EXPECT_TRUE(nlohmann::ordered_json::parse(failed.out)["report"].is_null());
 }

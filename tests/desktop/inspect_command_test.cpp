@@ -69,8 +69,9 @@ TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
     EXPECT_EQ(plan["params"], nlohmann::json::array({"Fast"}));
 }
 
-TEST_F(InspectCommand, FailedPlanStillExitsZero) {
-    ASSERT_EQ(inspect(write("short.csv", passes_csv(3))), 0);
+TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
+    ASSERT_EQ(inspect(write("short.csv", passes_csv(3))), failure_exit);
+    EXPECT_EQ(err_, "");
     auto plan = nlohmann::json::parse(out_);
     EXPECT_EQ(plan["ok"], false);
     EXPECT_EQ(plan["error"],
@@ -80,7 +81,7 @@ TEST_F(InspectCommand, FailedPlanStillExitsZero) {
 
 TEST_F(InspectCommand, FileNameChoosesTheReader) {
     // The same text read as XML is a SpreadsheetML document without rows.
-    ASSERT_EQ(inspect(write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), 0);
+    ASSERT_EQ(inspect(write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), failure_exit);
     EXPECT_EQ(nlohmann::json::parse(out_)["error"],
               "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "desktop/command_runner.h"
 #include "support/test_files.h"
@@ -16,12 +17,11 @@ using testing::run_command;
 
 TEST(OosCommand, ComparesARealReportWithInSampleFigures) {
     auto run = run_command({"oos", ::corvane::testing::sample_path("mt4_tester_html/trading-agent_StrategyTester.htm"),
-                            "--is", "trades=lots", "--is", "net_profit=20000", "--is", "profit_factor=2.5", "--is",
-                            "drawdown=1.0"});
+                            "--is", "net_profit=20000", "--is", "profit_factor=2.5", "--is", "drawdown=1.0"});
     ASSERT_EQ(run.code, 0) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json["oos_source"], "trading-agent_StrategyTester.htm");
-    // Trades did not read, so no expectancy: the profit-factor edge, (3.65 - 1) / (2.5 - 1).
+    // No in-sample trades, so no expectancy: the profit-factor edge, (3.65 - 1) / (2.5 - 1).
     EXPECT_EQ(json["wfe_basis"], "profit-factor edge");
     EXPECT_EQ(json["wfe"], 177.0);
     EXPECT_EQ(json["level"], "robust");
@@ -40,11 +40,11 @@ TEST(OosCommand, RecommendedInputsNarrowAnOptimisation) {
     EXPECT_EQ(json["matched_point"], true);
     EXPECT_EQ(json["n_rows"], 1);
 
-    auto invalid = run_command({"oos", path, "--recommended", "{not json"});
-    ASSERT_EQ(invalid.code, 0) << invalid.err;
-    auto all_rows = nlohmann::ordered_json::parse(invalid.out);
-    EXPECT_EQ(all_rows["matched_point"], false);
-    EXPECT_EQ(all_rows["n_rows"], 500);
+    auto all_rows = run_command({"oos", path});
+    ASSERT_EQ(all_rows.code, 0) << all_rows.err;
+    json = nlohmann::ordered_json::parse(all_rows.out);
+    EXPECT_EQ(json["matched_point"], false);
+    EXPECT_EQ(json["n_rows"], 500);
 }
 
 TEST(OosCommand, ErrorRecordsAndUsageErrors) {
@@ -56,23 +56,37 @@ TEST(OosCommand, ErrorRecordsAndUsageErrors) {
     std::ofstream(csv) << "Alpha,Beta\nfoo,bar\n";
 
     auto unsupported = run_command({"oos", text});
-    EXPECT_EQ(unsupported.code, 0);
+    EXPECT_EQ(unsupported.code, failure_exit);
     EXPECT_EQ(unsupported.out, "{\n  \"error\": \"Unsupported file type for the out-of-sample results.\"\n}\n");
 
     auto unreadable = run_command({"oos", csv});
-    EXPECT_EQ(unreadable.code, 0);
+    EXPECT_EQ(unreadable.code, failure_exit);
     EXPECT_EQ(nlohmann::ordered_json::parse(unreadable.out)["error"],
               "Couldn't read out-of-sample performance from that file. Export it with the same metric columns as your "
               "optimization file.");
 
-    auto bad_key = run_command({"oos", csv, "--is", "recovery_factor=2"});
-    EXPECT_EQ(bad_key.code, usage_error_exit);
-    EXPECT_EQ(bad_key.err,
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string not_an_object =
+        "' is not a JSON object (give input names with their values, e.g. {\"Period\": 14})\n";
+    for (const auto& c : std::vector<Case>{
+             {{"--is", "recovery_factor=2"},
               "corvane: unknown in-sample key 'recovery_factor' (keys: profit_factor, sharpe, drawdown, trades, "
-              "net_profit)\n");
-    auto no_equals = run_command({"oos", csv, "--is", "sharpe"});
-    EXPECT_EQ(no_equals.code, usage_error_exit);
-    EXPECT_EQ(no_equals.err, "corvane: --is expects KEY=VALUE, got 'sharpe'\n");
+              "net_profit)\n"},
+             {{"--is", "sharpe"}, "corvane: --is expects KEY=VALUE, got 'sharpe'\n"},
+             {{"--is", "trades=lots"}, "corvane: --is trades: 'lots' is not a number\n"},
+             {{"--is", "sharpe=1.2", "--is", "drawdown="}, "corvane: --is drawdown: '' is not a number\n"},
+             {{"--recommended", "{not json"}, "corvane: --recommended: '{not json" + not_an_object},
+             {{"--recommended", "[30, 75]"}, "corvane: --recommended: '[30, 75]" + not_an_object}}) {
+        auto arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"oos", csv});
+        auto run = run_command(arguments);
+        EXPECT_EQ(run.code, usage_error_exit) << c.message;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
     auto missing = run_command({"oos", (folder / "none.csv").string()});
     EXPECT_EQ(missing.code, usage_error_exit);
     EXPECT_EQ(missing.err, "corvane: cannot read '" + (folder / "none.csv").string() + "'\n");

@@ -12,11 +12,12 @@ namespace {
 
 using testing::run_command;
 
-nlohmann::ordered_json simulate(std::vector<std::string> arguments) {
+// Runs a simulation that must succeed; expected_err is what it should say on stderr.
+nlohmann::ordered_json simulate(std::vector<std::string> arguments, const std::string& expected_err = "") {
     arguments.insert(arguments.begin(), "simulate");
     auto run = run_command(arguments);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.err.empty());
+    EXPECT_EQ(run.err, expected_err);
     EXPECT_TRUE(run.out.ends_with("}\n"));
     return nlohmann::ordered_json::parse(run.out);
 }
@@ -28,26 +29,37 @@ TEST(SimulateCommand, DefaultsRunTheRouteDefaults) {
     EXPECT_EQ(simulate({"--sims", "500"}), json);  // the same command twice gives the same figures
 }
 
-TEST(SimulateCommand, AppliesTheRouteBounds) {
+TEST(SimulateCommand, AppliesTheRouteBoundsAndSaysSo) {
     struct Case {
         std::vector<std::string> arguments;
         double risk_pct;
         int trades_per_day;
         std::string firm;
+        std::string err;
     };
-    for (const auto& c : std::vector<Case>{{{"--risk", "0"}, 0.05, 5, "ftmo"},
-                                           {{"--risk", "25"}, 10.0, 5, "ftmo"},
-                                           {{"--risk", "+0.5"}, 0.5, 5, "ftmo"},
-                                           {{"--trades-per-day", "0"}, 1.0, 1, "ftmo"},
-                                           {{"--trades-per-day", "-3"}, 1.0, 1, "ftmo"},
-                                           {{"--trades-per-day", "120"}, 1.0, 50, "ftmo"},
-                                           {{"--trades-per-day", "2.9"}, 1.0, 2, "ftmo"},
-                                           {{"--trades-per-day", "1e12"}, 1.0, 50, "ftmo"},
-                                           {{"--firm", "acme"}, 1.0, 5, "ftmo"},
-                                           {{"--firm", "the5ers_classic"}, 1.0, 5, "the5ers_classic"}}) {
+    for (const auto& c : std::vector<Case>{
+             {{"--risk", "0"}, 0.05, 5, "ftmo", "corvane: --risk 0 is outside 0.05 to 10; using 0.05\n"},
+             {{"--risk", "25"}, 10.0, 5, "ftmo", "corvane: --risk 25 is outside 0.05 to 10; using 10\n"},
+             {{"--risk", "10"}, 10.0, 5, "ftmo", ""},
+             {{"--risk", "+0.5"}, 0.5, 5, "ftmo", ""},
+             {{"--trades-per-day", "0"}, 1.0, 1, "ftmo", "corvane: --trades-per-day 0 is outside 1 to 50; using 1\n"},
+             {{"--trades-per-day", "-3"}, 1.0, 1, "ftmo", "corvane: --trades-per-day -3 is outside 1 to 50; using 1\n"},
+             {{"--trades-per-day", "0.5"}, 1.0, 1, "ftmo",
+              "corvane: --trades-per-day 0.5 is outside 1 to 50; using 1\n"},
+             {{"--trades-per-day", "120"}, 1.0, 50, "ftmo",
+              "corvane: --trades-per-day 120 is outside 1 to 50; using 50\n"},
+             {{"--trades-per-day", "1e12"}, 1.0, 50, "ftmo",
+              "corvane: --trades-per-day 1e12 is outside 1 to 50; using 50\n"},
+             // Whole days are simulated: a fraction inside the bounds is dropped, as the form drops it.
+             {{"--trades-per-day", "2.9"}, 1.0, 2, "ftmo", ""},
+             {{"--trades-per-day", "50.5"}, 1.0, 50, "ftmo", ""},
+             {{"--risk", "12", "--trades-per-day", "99"}, 10.0, 50, "ftmo",
+              "corvane: --risk 12 is outside 0.05 to 10; using 10\n"
+              "corvane: --trades-per-day 99 is outside 1 to 50; using 50\n"},
+             {{"--firm", "the5ers_classic"}, 1.0, 5, "the5ers_classic", ""}}) {
         auto arguments = c.arguments;
         arguments.insert(arguments.end(), {"--sims", "50"});
-        auto json = simulate(arguments);
+        auto json = simulate(arguments, c.err);
         EXPECT_EQ(json["risk_pct"], c.risk_pct) << c.arguments[1];
         EXPECT_EQ(json["trades_per_day"], c.trades_per_day) << c.arguments[1];
         EXPECT_EQ(json["firm"], c.firm) << c.arguments[1];
@@ -74,7 +86,9 @@ TEST(SimulateCommand, UnreadableValuesAreUsageErrors) {
              {{"--trades-per-day", "inf"}, "corvane: --trades-per-day: 'inf' is not a number\n"},
              {{"--sims", "0"}, "corvane: --sims: '0' is not a whole number from 1 to 1000000\n"},
              {{"--sims", "12.5"}, "corvane: --sims: '12.5' is not a whole number from 1 to 1000000\n"},
-             {{"--seed", "-1"}, "corvane: --seed: '-1' is not a non-negative whole number\n"}}) {
+             {{"--seed", "-1"}, "corvane: --seed: '-1' is not a non-negative whole number\n"},
+             {{"--firm", "acme"}, "corvane: --firm: unknown firm 'acme' (firms: ftmo, the5ers_new, the5ers_classic)\n"},
+             {{"--firm", "FTMO"}, "corvane: --firm: unknown firm 'FTMO' (firms: ftmo, the5ers_new, the5ers_classic)\n"}}) {
         auto arguments = c.arguments;
         arguments.insert(arguments.begin(), "simulate");
         auto run = run_command(arguments);

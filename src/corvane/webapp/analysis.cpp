@@ -154,6 +154,13 @@ std::optional<double> read_real(std::string_view text) {
     return value;
 }
 
+std::optional<nlohmann::ordered_json> read_recommended(std::string_view text) {
+    auto recommended = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!recommended.is_object())
+        return std::nullopt;
+    return recommended;
+}
+
 oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field) {
     oos::MetricMap metrics;
     for (auto key : detail::IS_METRIC_KEYS) {
@@ -169,9 +176,7 @@ oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::stri
 oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json) {
     if (!is_allowed_upload(file.filename))
         return oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
-    auto recommended = nlohmann::ordered_json::parse(recommended_json, nullptr, false);
-    if (!recommended.is_object())
-        recommended = nlohmann::ordered_json::object();
+    auto recommended = read_recommended(recommended_json).value_or(nlohmann::ordered_json::object());
     auto extraction = oos::extract_oos_metrics(file.data, file.filename, recommended);
     if (!extraction.metrics || extraction.metrics->empty())
         return oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)};

@@ -59,6 +59,9 @@ oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_
 /// value of field "is_" + key when it is present and reads as a real; others are left out.
 oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field);
 
+/// Reads posted recommended inputs: the JSON object, or nullopt for unreadable JSON or any other value.
+std::optional<nlohmann::ordered_json> read_recommended(std::string_view text);
+
 /// Reads a posted in-sample figure: a real number (surrounding white space allowed); nullopt
 /// for empty, unreadable or not-a-number text.
 std::optional<double> read_real(std::string_view text);

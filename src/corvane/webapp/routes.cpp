@@ -13,6 +13,7 @@
 #include "corvane/core/evaluation_id.h"
 #include "corvane/simulator/challenge.h"
 #include "corvane/webapp/analysis.h"
+#include "corvane/webapp/simulation_rules.h"
 #include "corvane/webapp/views.h"
 
 namespace corvane::webapp::detail {
@@ -130,11 +131,9 @@ std::optional<SimulationView> read_simulation_form(const Form& form) {
     SimulationView view;
     view.pf = *pf;
     view.wr = *win_rate;
-    view.sel_firm = form.field("firm").value_or("ftmo");
-    if (simulator::find_firm(view.sel_firm) == nullptr)
-        view.sel_firm = "ftmo";
-    view.risk = std::clamp(*risk, 0.05, 10.0);
-    view.tpd = static_cast<int>(std::clamp(std::trunc(*trades), 1.0, 50.0));
+    view.sel_firm = firm_or_default(form.field("firm").value_or(std::string(DEFAULT_FIRM)));
+    view.risk = clamp_risk(*risk);
+    view.tpd = clamp_trades_per_day(*trades);
     return view;
 }
 

@@ -1,4 +1,5 @@
 target_sources(corvane_webapp PRIVATE
   uploads.cpp
   analysis.cpp
+  simulation_rules.cpp
 )
