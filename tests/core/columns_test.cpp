@@ -93,8 +93,18 @@ TEST(MatchMetric, HeadersMapToTheFirstKeyInPatternOrder) {
         {"Expected Payoff", "expected_payoff"},
         {"Percent Profitable", "net_profit"},
         {"Gross Profit", "net_profit"},
-        {"TakeProfit", "net_profit"},
         {"Win Rate", std::nullopt},
+        // Scripted sweeps write snake_case; an underscore reads as a space.
+        {"win_rate", std::nullopt},
+        {"max_dd", "drawdown"},
+        {"avg_trade", "expected_payoff"},
+        {"total_net_profit", "net_profit"},
+        // A take-profit distance holds "profit" but is an input.
+        {"TakeProfit", std::nullopt},
+        {"Take Profit", std::nullopt},
+        {"take-profit pips", std::nullopt},
+        {"take_profit", std::nullopt},
+        {"params_take_profit_mult", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& test : cases)
@@ -136,7 +146,15 @@ TEST(ToNumeric, ReadsTextLenientlyAndMarksTheRestMissing) {
         {"-inf", -inf},
         {"nan", nan},
         {"\xE2\x82\xAC" "5", nan},    // other currency signs
-        {"(102.50)", nan},           // accounting negatives
+        {"(102.50)", -102.5},         // accounting negatives
+        {"($1,250.40)", -1250.4},
+        {"( .5 )", -0.5},
+        {"(-5)", nan},                // the inside must be unsigned
+        {"(+5)", nan},
+        {"(inf)", nan},
+        {"()", nan},
+        {"(5", nan},
+        {"(\xE2\x82\xAC" "5)", nan},
         {"\xE2\x88\x92" "5", nan},    // U+2212 minus sign
         {"abc", nan},
         {" ", nan},
@@ -198,6 +216,15 @@ TEST(WinrateSeries, FractionsBecomePercentages) {
     auto rates = winrate_series(table);
     ASSERT_TRUE(rates);
     EXPECT_EQ(*rates, (std::vector<double>{25, 50, 75}));
+}
+
+TEST(WinrateSeries, SnakeCaseHeaderIsFound) {
+    Table table;
+    table.columns.push_back(number_column("max_dd", {0.1, 0.2}));
+    table.columns.push_back(number_column("win_rate", {0.5, 0.75}));
+    auto rates = winrate_series(table);
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(*rates, (std::vector<double>{50, 75}));
 }
 
 TEST(WinrateSeries, PercentTextIsReadAsPercent) {
@@ -279,6 +306,7 @@ TEST(AutoPlan, SameResultInAnotherUnitIsIgnoredNotAnInput) {
         {{"Profit", "Net Profit %", "Profit $", "Max DD"}, "Max DD", {}, {"Net Profit %", "Profit $"}},
         // Inputs that merely match a pattern stay inputs.
         {{"Profit", "TakeProfit", "Trades", "MaxTrades", "DD%"}, "DD%", {"TakeProfit", "MaxTrades"}, {}},
+        {{"TakeProfit", "Profit", "DD%"}, "DD%", {"TakeProfit"}, {}},
     };
     for (const auto& test : cases) {
         AutoPlan plan = auto_plan(varying_table(test.headers));
@@ -293,6 +321,27 @@ TEST(AutoPlan, DrawdownKeyKeepsItsFirstMetPosition) {
     const std::vector<std::pair<std::string, std::string>> metrics = {{"drawdown", "Drawdown %"},
                                                                       {"trades", "Trades"}};
     EXPECT_EQ(plan.metrics, metrics);
+}
+
+// A Python sweep: the take-profit comes before the real profit column, the win rate is a fraction.
+TEST(AutoPlan, SnakeCaseSweepKeepsItsInputsAndItsResultsApart) {
+    Table table = varying_table({"take_profit", "stop_loss", "back_period", "net_profit", "max_dd", "avg_trade"});
+    table.columns.push_back(number_column("win_rate", {0.5, 0.6, 0.7, 0.8, 0.5, 0.6, 0.7, 0.8, 0.5, 0.6}));
+    AutoPlan plan = auto_plan(table);
+    const std::vector<std::pair<std::string, std::string>> metrics = {
+        {"net_profit", "net_profit"}, {"drawdown", "max_dd"}, {"expected_payoff", "avg_trade"}};
+    EXPECT_EQ(plan.metrics, metrics);
+    // Ignore patterns read the header as written: "back_period" is no "back ..." column.
+    EXPECT_EQ(plan.params, (Names{"take_profit", "stop_loss", "back_period"}));
+    EXPECT_EQ(plan.ignored, (Names{"win_rate"}));
+}
+
+TEST(AutoPlan, WinRateIsAResultNeverAnInput) {
+    // "Percent Profitable" after a profit column is no second net profit: it is a win rate.
+    AutoPlan plan = auto_plan(varying_table({"Net Profit", "Win Rate %", "Percent Profitable", "Hit Rate", "Period"}));
+    EXPECT_EQ(metric_of(plan, "net_profit"), "Net Profit");
+    EXPECT_EQ(plan.params, (Names{"Period"}));
+    EXPECT_EQ(plan.ignored, (Names{"Win Rate %", "Percent Profitable", "Hit Rate"}));
 }
 
 TEST(AutoPlan, IgnorePatternsCatchEqualOrSpaceSeparatedPrefixes) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/core/columns.h"
 #include "corvane/core/evaluation.h"
 #include "corvane/core/evaluation_id.h"
 #include "corvane/core/reader.h"
@@ -223,6 +225,63 @@ TEST(Evaluate, InfiniteMetricsDropTheRowButOddInputsDoNot) {
     EXPECT_TRUE(result.params[0].is_integer);
 }
 
+// A Python sweep: take_profit comes before the real profit column and the win rate is a fraction.
+TEST(Evaluate, SnakeCaseSweepReadsItsWinRateAndKeepsTakeProfitAnInput) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 12; ++row)
+        rows.push_back(std::to_string(0.1 + 0.02 * (row % 4)) + "," + std::to_string(0.05 + 0.01 * (row % 3)) +
+                       "," + std::to_string(900 + 10 * row) + "," + std::to_string(0.1 + 0.01 * row) +
+                       ",0.6666666666666666");
+    const std::string data = csv("take_profit,stop_loss,net_profit,max_dd,win_rate", rows);
+
+    ColumnPlan plan = inspect_columns(data, "sweep.csv");
+    ASSERT_TRUE(plan.ok) << plan.error.value_or("");
+    EXPECT_EQ(plan.metrics[5], (std::pair<std::string, std::string>{"net_profit", "net_profit"}));
+    EXPECT_EQ(plan.metrics[3], (std::pair<std::string, std::string>{"drawdown", "max_dd"}));
+    EXPECT_EQ(plan.params, (std::vector<std::string>{"take_profit", "stop_loss"}));
+    EXPECT_EQ(plan.ignored, (std::vector<std::string>{"win_rate"}));
+
+    EvalResult result = evaluate(data, "sweep.csv");
+    ASSERT_TRUE(result.ok) << result.error.value_or("");
+    EXPECT_EQ(result.metrics_found, (std::vector<std::string>{"net_profit", "drawdown"}));
+    EXPECT_EQ(result.med_winrate, 66.7);
+    ASSERT_EQ(result.params.size(), 2u);
+    EXPECT_EQ(result.params[0].name, "take_profit");
+}
+
+TEST(Evaluate, AccountingNegativesKeepTheLosingPasses) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 10; ++row) {
+        std::string amount = std::to_string(100 + 10 * row) + ".50";
+        rows.push_back(std::to_string(row) + ",\"" + (row % 2 ? "($" + amount + ")" : "$" + amount) + "\"");
+    }
+    EvalResult result = evaluate(csv("Period,Profit", rows), "grid.csv");
+    ASSERT_TRUE(result.ok) << result.error.value_or("");
+    EXPECT_EQ(result.n_passes, 10u);
+    EXPECT_EQ(result.profitable_share, 0.5);
+}
+
+// A platform writes profit factor 0 for a pass without a losing trade.
+TEST(Evaluate, ZeroProfitFactorBesideAProfitLeavesTheAnalysis) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 12; ++row) {
+        // Rows 0 to 2 lost no trade; row 11 lost every trade, a real zero.
+        std::string pf = row < 3 || row == 11 ? "0" : std::to_string(1.0 + 0.1 * row);
+        std::string profit = row == 11 ? "-40" : std::to_string(100 + 10 * row);
+        rows.push_back(std::to_string(row) + "," + pf + "," + profit);
+    }
+    const std::string data = csv("Period,Profit Factor,Net Profit", rows);
+    EvalResult result = evaluate(data, "pf.csv");
+    ASSERT_TRUE(result.ok) << result.error.value_or("");
+    EXPECT_EQ(result.n_passes, 9u);
+    ASSERT_TRUE(result.pf_series);
+    EXPECT_EQ(std::count(result.pf_series->begin(), result.pf_series->end(), 0.0), 1);
+
+    // Without a net profit column a zero cannot be told apart from a loss.
+    Mapping pf_only{{{"profit_factor", "Profit Factor"}}, {"Period"}};
+    EXPECT_EQ(evaluate(data, "pf.csv", pf_only).n_passes, 12u);
+}
+
 TEST(Evaluate, FollowsAMappingAndKeepsInputsApartFromMetrics) {
     std::vector<std::string> rows;
     for (int row = 0; row < 12; ++row)
@@ -366,10 +425,20 @@ TEST(EvaluateSamples, PlatformExportsGiveACompleteResult) {
     const std::vector<Case> cases = {
         {"mt4_optimizer_html/EA_OptimizationReport_MAs_TP1000_SL200.htm", 500, {"FastMAPeriod", "SlowMAPeriod"}},
         {"mt5_optimizer_xml/BWtrade_ReportOptimizer-83005574.xml", 34, {}},
-        // 450 of the 540 passes made no trade and have no profit factor.
-        {"mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml", 90,
+        // 450 of the 540 passes made no trade and have no profit factor; 45 more lost no trade (profit factor 0).
+        {"mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml", 45,
          {"InpFastEmaPeriod", "InpMidEmaPeriod", "InpSlowEmaPeriod", "InpRsiPeriod", "InpRiskReward"}},
-        {"sweep_csv/kabu_trade_opt_results.csv", 384, {"win_rate", "max_dd", "stop", "tp", "bars"}},
+        // 213 of the 3080 passes made a profit without a losing trade (profit factor 0).
+        {"xlsx_workbooks/Expert-Advisor_ReportOptimizer.xlsx", 2867, {"Unnamed: 10", "Unnamed: 11", "Unnamed: 12"}},
+        // max_dd is the drawdown and win_rate a result, so neither is an input.
+        {"sweep_csv/kabu_trade_opt_results.csv", 384, {"stop", "tp", "bars"}},
+        {"sweep_csv/The_Unexpected_Trader_optimization_results.csv", 1728,
+         {"unified_score_buy", "unified_score_sell", "confidence_threshold", "golden_pocket_override",
+          "gp_confidence_boost", "max_position_size", "stop_loss", "take_profit", "golden_pocket_weight", "score",
+          "net_return"}},
+        // The losses are written "($102.50)": every trade stays, not only the 17 winners.
+        {"ninjatrader_csv/Bayesian-AI_NinjaTrader_Grid_2026-07-18_06-27_PM.csv", 44,
+         {"Trade number", "Entry price", "Exit price", "Cum. net profit", "MAE", "MFE", "ETD", "Bars"}},
     };
     for (const Case& c : cases) {
         const std::string data = testing::read_bytes(testing::sample_path(c.path));
@@ -386,6 +455,14 @@ TEST(EvaluateSamples, PlatformExportsGiveACompleteResult) {
         EXPECT_TRUE(result.quality_score >= 0 && result.quality_score <= 100) << c.path;
         EXPECT_FALSE(result.warnings.empty()) << c.path;
     }
+}
+
+// The trials name no result column; "params_take_profit_mult" is an input, not the net profit.
+TEST(EvaluateSamples, OptunaTrialsWithoutAResultColumnAskForAMapping) {
+    const char* path = "sweep_csv/nj-quant_optuna_trials.csv";
+    EvalResult result = evaluate(testing::read_bytes(testing::sample_path(path)), "nj-quant_optuna_trials.csv");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, NO_PERFORMANCE);
 }
 
 TEST(ReportId, DigestOfNameAndIsoTime) {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "corvane/core/evaluation.h"
+#include "corvane/core/scoring.h"
 #include "corvane/oos/extraction.h"
 #include "support/test_files.h"
 
@@ -71,6 +73,30 @@ INSTANTIATE_TEST_SUITE_P(
         NarrowingCase{"fraction_tolerance", {{"Level", 1.5}}, 6, true}),
     [](const auto& info) { return info.param.name; });
 
+// Rounding to whole numbers suits only a whole-numbered column: a reward-to-risk of 1.6 to 2.2
+// recommended at 2.0 is compared within 2%, while 101 bars round to no 100.
+TEST(ExtractOosMetrics, WholeValuesRoundOnlyInWholeNumberedColumns) {
+    constexpr const char* grid =
+        "RR,Bars,Profit Factor\n"
+        "1.6,100,1.1\n"
+        "1.8,101,1.2\n"
+        "2.0,100,1.3\n"
+        "2.2,102,1.4\n"
+        "2.0,101,1.5\n"
+        "1.6,100,1.6\n";
+    struct Case {
+        ordered_json recommended;
+        std::size_t n_rows;
+        double profit_factor;
+    };
+    for (const auto& c : {Case{{{"RR", 2.0}}, 2, 1.4}, Case{{{"RR", "2"}}, 2, 1.4}, Case{{{"Bars", 100}}, 3, 1.3}}) {
+        auto extraction = extract_oos_metrics(grid, "oos.csv", c.recommended);
+        EXPECT_TRUE(extraction.matched) << c.recommended;
+        EXPECT_EQ(extraction.n_rows, c.n_rows) << c.recommended;
+        EXPECT_DOUBLE_EQ(metric(extraction, "profit_factor").value_or(0), c.profit_factor) << c.recommended;
+    }
+}
+
 TEST(ExtractOosMetrics, SingleRunIsNeverMatched) {
     auto extraction = extract_oos_metrics("Period,Profit Factor\n20,1.3\n", "run.csv", ordered_json{{"Period", 20}});
     EXPECT_FALSE(extraction.matched);
@@ -86,6 +112,32 @@ TEST(ExtractOosMetrics, TablePathPrefersThePercentDrawdownColumn) {
     EXPECT_DOUBLE_EQ(metric(extract_oos_metrics("Profit,Max DD\n100,0.12\n", "x.csv"), "drawdown").value_or(0), 12.0);
     EXPECT_EQ(metric(extract_oos_metrics("Profit,Max DD\n100,1.2%\n", "x.csv"), "drawdown"), 1.2);
     EXPECT_EQ(metric(extract_oos_metrics("Profit,Max DD\n100,-8\n", "x.csv"), "drawdown"), 8.0);
+}
+
+// An export compared with itself must read the same drawdown on both sides.
+TEST(ExtractOosMetrics, DrawdownColumnReadsAsTheEvaluationReadsIt) {
+    std::string data = "Period,Profit Factor,Net Profit,Max DD\n";
+    for (int row = 0; row < 10; ++row)
+        data += std::to_string(row) + "," + std::to_string(1.1 + 0.05 * row) + "," + std::to_string(100 + row) +
+                "," + std::to_string(0.9 + 0.05 * row) + "\n";
+    auto in_sample = core::evaluate(data, "sweep.csv");
+    ASSERT_TRUE(in_sample.ok) << in_sample.error.value_or("");
+    ASSERT_TRUE(in_sample.dd_series);
+    auto out_of_sample = metric(extract_oos_metrics(data, "sweep.csv"), "drawdown");
+    ASSERT_TRUE(out_of_sample);
+    EXPECT_NEAR(*out_of_sample, core::detail::median(*in_sample.dd_series), 1e-9);
+    EXPECT_NEAR(*out_of_sample, 1.125, 1e-9);
+}
+
+// A platform writes profit factor 0 for a pass without a losing trade; it is no 0 in the median.
+TEST(ExtractOosMetrics, ZeroProfitFactorBesideAProfitIsLeftOut) {
+    auto extraction = extract_oos_metrics(
+        "Profit Factor,Net Profit\n0,50\n0,80\n1.2,30\n1.4,60\n0,-20\n", "oos.csv");
+    // 1.2, 1.4 and the losing pass's real 0.
+    EXPECT_EQ(metric(extraction, "profit_factor"), 1.2);
+    EXPECT_EQ(metric(extraction, "net_profit"), 50.0);
+    EXPECT_EQ(extraction.n_rows, 5u);
+    EXPECT_EQ(metric(extract_oos_metrics("Profit Factor\n0\n0\n1.2\n", "oos.csv"), "profit_factor"), 0.0);
 }
 
 TEST(ExtractOosMetrics, FirstColumnOfAKeyWinsAndNonCanonicalKeysAreIgnored) {

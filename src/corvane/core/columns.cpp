@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "corvane/core/scoring.h"
+
 namespace corvane::core {
 
 std::string_view metric_label(std::string_view key) {
@@ -153,6 +155,19 @@ double read_decimal(std::string_view text) {
     return negative ? -value : value;
 }
 
+// Accounting notation writes a loss as "(102.50)"; the inside must be an unsigned number.
+std::optional<double> accounting_negative(std::string_view text) {
+    if (text.size() < 3 || text.front() != '(' || text.back() != ')')
+        return std::nullopt;
+    std::string_view inside = text.substr(1, text.size() - 2);
+    if (!is_digit(inside.front()) && inside.front() != '.')
+        return std::nullopt;
+    double value = read_decimal(inside);
+    if (std::isnan(value))
+        return std::nullopt;
+    return -value;
+}
+
 bool is_removed_character(char character) {
     return character == ' ' || character == '%' || character == ',' || character == '$';
 }
@@ -175,6 +190,8 @@ double parse_lenient(std::string_view text, std::string& scratch) {
         cleaned.remove_prefix(1);
     while (!cleaned.empty() && is_ascii_space(static_cast<unsigned char>(cleaned.back())))
         cleaned.remove_suffix(1);
+    if (std::optional<double> loss = accounting_negative(cleaned))
+        return *loss;
     return read_decimal(cleaned);
 }
 
@@ -193,6 +210,11 @@ bool contains_any(std::string_view header, std::span<const std::string_view> pat
     return std::any_of(patterns.begin(), patterns.end(),
                        [&](std::string_view pattern) { return header.find(pattern) != std::string_view::npos; });
 }
+
+// A take-profit distance is a strategy input, although its header holds "profit".
+constexpr std::string_view TAKE_PROFIT_PATTERNS[] = {"take profit", "takeprofit", "take-profit"};
+
+bool names_win_rate(std::string_view header) { return contains_any(header, WINRATE_PATTERNS); }
 
 bool is_exact_only(std::string_view pattern) {
     return std::find(EXACT_ONLY.begin(), EXACT_ONLY.end(), pattern) != EXACT_ONLY.end();
@@ -252,7 +274,9 @@ std::string normalise_header(std::string_view name) {
 }
 
 std::optional<std::string> match_metric(std::string_view name) {
-    std::string header = normalise_header(name);
+    std::string header = metric_header(name);
+    if (contains_any(header, TAKE_PROFIT_PATTERNS))
+        return std::nullopt;
     for (const auto& [key, patterns] : METRIC_PATTERNS) {
         for (std::string_view pattern : patterns) {
             bool hit = is_exact_only(pattern) ? header == pattern : header.find(pattern) != std::string::npos;
@@ -281,22 +305,9 @@ std::vector<double> to_numeric(const Column& column) {
     return values;
 }
 
-bool is_integer_series(const std::vector<double>& values) {
-    bool any = false;
-    for (double value : values) {
-        if (std::isnan(value))
-            continue;
-        any = true;
-        double rounded = round_half_even(value);
-        if (!(std::fabs(value - rounded) <= 1e-8 + 1e-5 * std::fabs(rounded)))
-            return false;
-    }
-    return any;
-}
-
 std::optional<std::vector<double>> winrate_series(const Table& table) {
     for (const Column& column : table.columns) {
-        if (!contains_any(normalise_header(column.name), WINRATE_PATTERNS))
+        if (!names_win_rate(metric_header(column.name)))
             continue;
         std::vector<double> values = to_numeric(column);
         std::size_t numeric = 0;
@@ -354,7 +365,9 @@ AutoPlan auto_plan(const Table& table) {
         // A second drawdown column, or "Net Profit %" beside "Profit", is the same result in another unit.
         bool other_unit = keys[index] && (*keys[index] == "drawdown" ||
                                           headers[index].find_first_of("%$") != std::string::npos);
-        if (other_unit || is_caught(headers[index]) || !is_input_column(table.columns[index]))
+        // A win rate is a result of the pass, whatever values it holds.
+        bool win_rate = names_win_rate(metric_header(name));
+        if (other_unit || win_rate || is_caught(headers[index]) || !is_input_column(table.columns[index]))
             plan.ignored.push_back(name);
         else
             plan.params.push_back(name);
@@ -376,4 +389,61 @@ void drop_empty_columns(Table& table) {
 }
 
 }  // namespace detail
+
+std::string metric_header(std::string_view name) {
+    std::string header = detail::normalise_header(name);
+    // Scripted sweeps write snake_case: "win_rate" and "max_dd" are "win rate" and "max dd".
+    std::replace(header.begin(), header.end(), '_', ' ');
+    return header;
+}
+
+bool is_integer_series(const std::vector<double>& values) {
+    bool any = false;
+    for (double value : values) {
+        if (std::isnan(value))
+            continue;
+        any = true;
+        double rounded = detail::round_half_even(value);
+        if (!(std::fabs(value - rounded) <= 1e-8 + 1e-5 * std::fabs(rounded)))
+            return false;
+    }
+    return any;
+}
+
+namespace {
+
+// "Equity DD %" 0.3 means 0.3 %, and scaling it as a fraction would report 30 %.
+bool written_as_percent(const Column& column) {
+    if (column.name.find('%') != std::string::npos)
+        return true;
+    for (std::size_t row = 0; row < column.size(); ++row)
+        if (column.kind(row) == CellKind::text && column.text(row).find('%') != std::string_view::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<double> drawdown_percentages(const Column& column) {
+    std::vector<double> values = detail::to_numeric(column);
+    std::vector<double> magnitudes;
+    double largest = 0.0;
+    for (double value : values) {
+        if (std::isnan(value))
+            continue;
+        magnitudes.push_back(std::fabs(value));
+        largest = std::max(largest, std::fabs(value));
+    }
+    // The whole column decides, so one export reads alike wherever it is analysed.
+    const bool fractions = !written_as_percent(column) && !magnitudes.empty() &&
+                           detail::median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
+    for (double& value : values)
+        value = std::fabs(fractions ? value * 100.0 : value);
+    return values;
+}
+
+bool is_lossless_profit_factor(double profit_factor, double net_profit) {
+    return profit_factor == 0.0 && net_profit > 0.0;
+}
+
 }  // namespace corvane::core

@@ -97,6 +97,20 @@ struct ColumnPlan {
 /// Reads the upload and proposes a mapping; every reading failure becomes a failed plan.
 ColumnPlan inspect_columns(std::string_view data, std::string_view filename = "upload.csv");
 
+/// Header as metric and win-rate matching read it: normalised, with every underscore read as a space.
+std::string metric_header(std::string_view name);
+
+/// True when every non-missing value is a whole number within tolerance (false when none is left).
+bool is_integer_series(const std::vector<double>& values);
+
+/// A drawdown column read as non-negative percentages: a "%" in the header or a text cell marks
+/// percentages; otherwise a median magnitude below 1 with none above 1.5 marks fractions (times 100).
+std::vector<double> drawdown_percentages(const Column& column);
+
+/// True for a profit factor of exactly 0 beside a net profit above 0: a pass without a losing trade,
+/// whose factor is infinite.
+bool is_lossless_profit_factor(double profit_factor, double net_profit);
+
 namespace detail {
 
 /// Patterns that match only a normalised header equal to them; all others match anywhere inside it.
@@ -121,8 +135,7 @@ std::optional<std::string> match_metric(std::string_view name);
 /// Lenient number reading of every cell; NaN where a cell has no numeric reading.
 std::vector<double> to_numeric(const Column& column);
 
-/// True when every non-missing value is a whole number within tolerance (false when none is left).
-bool is_integer_series(const std::vector<double>& values);
+using core::is_integer_series;
 
 /// Per-row win rate in percent from the first usable win-rate column, or nullopt.
 std::optional<std::vector<double>> winrate_series(const Table& table);

@@ -82,33 +82,6 @@ Choice detect_columns(const Table& table) {
     return choice;
 }
 
-// A drawdown whose header or cells carry "%" is a percentage already: "Equity DD %" 0.3 means 0.3 %,
-// and scaling it as a fraction would report 30 %.
-bool written_as_percent(const Column& column) {
-    if (column.name.find('%') != std::string::npos)
-        return true;
-    for (std::size_t row = 0; row < column.size(); ++row)
-        if (column.kind(row) == CellKind::text && column.text(row).find('%') != std::string_view::npos)
-            return true;
-    return false;
-}
-
-// Drawdown as a non-negative percentage, whether the export writes 0.12, 12 or -12.
-void normalise_drawdown(std::vector<double>& values, bool percent) {
-    std::vector<double> magnitudes;
-    double largest = 0.0;
-    for (double value : values) {
-        if (std::isnan(value))
-            continue;
-        magnitudes.push_back(std::fabs(value));
-        largest = std::max(largest, std::fabs(value));
-    }
-    const bool fractions =
-        !percent && !magnitudes.empty() && detail::median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
-    for (double& value : values)
-        value = std::fabs(fractions ? value * 100.0 : value);
-}
-
 // The analysed passes: the complete rows, with their position among the file's data rows.
 struct Passes {
     std::vector<std::size_t> row_ids;
@@ -135,16 +108,25 @@ std::vector<double> pick_rows(const std::vector<double>& values, const std::vect
     return picked;
 }
 
+// A pass without a losing trade has an infinite profit factor, though some platforms write 0.
+void mark_lossless_passes(std::vector<double>& profit_factors, const std::vector<double>& net_profits) {
+    for (std::size_t row = 0; row < profit_factors.size(); ++row)
+        if (is_lossless_profit_factor(profit_factors[row], net_profits[row]))
+            profit_factors[row] = std::numeric_limits<double>::infinity();
+}
+
 Passes build_passes(const Table& table, const Choice& choice) {
     std::array<std::optional<std::vector<double>>, METRIC_COUNT> full;
     for (const auto& [key, name] : choice.metric_cols) {
         const Column& column = *table.column(name);
-        std::vector<double> values = detail::to_numeric(column);
-        if (*canonical_index(key) == DD)
-            normalise_drawdown(values, written_as_percent(column));
-        drop_infinity(values);
-        full[*canonical_index(key)] = std::move(values);
+        std::size_t index = *canonical_index(key);
+        full[index] = index == DD ? drawdown_percentages(column) : detail::to_numeric(column);
     }
+    if (full[PF] && full[PROFIT])
+        mark_lossless_passes(*full[PF], *full[PROFIT]);
+    for (auto& values : full)
+        if (values)
+            drop_infinity(*values);
     Passes passes;
     for (std::size_t index = 0; index < METRIC_COUNT; ++index)
         if (full[index])

@@ -162,7 +162,9 @@ std::vector<bool> select_recommended(const Table& table, const nlohmann::ordered
         if (!value)
             continue;
         auto cells = core::detail::to_numeric(*column);
-        bool whole = std::isfinite(*value) && *value == std::floor(*value);
+        // Rounding suits a whole-numbered input only: on a reward-to-risk of 1.6 to 2.2 it would
+        // let 1.6 and 1.8 pass for 2.0.
+        bool whole = std::isfinite(*value) && *value == std::floor(*value) && core::is_integer_series(cells);
         std::vector<bool> candidates(cells.size(), false);
         bool any = false;
         for (std::size_t row = 0; row < cells.size(); ++row) {
@@ -178,13 +180,6 @@ std::vector<bool> select_recommended(const Table& table, const nlohmann::ordered
             selected[row] = selected[row] && candidates[row];
     }
     return selected;
-}
-
-bool any_text_has_percent(const Column& column, const std::vector<std::size_t>& rows) {
-    for (auto row : rows)
-        if (column.kind(row) == core::CellKind::text && column.text(row).find('%') != std::string_view::npos)
-            return true;
-    return false;
 }
 
 Table rows_of(const Table& table, const std::vector<std::size_t>& rows) {
@@ -217,22 +212,26 @@ OosExtraction from_metric_columns(const Table& table, const std::vector<MetricCo
             used[row] = row;
     }
 
+    auto net_profit = std::find_if(metric_columns.begin(), metric_columns.end(),
+                                   [](const auto& metric) { return metric.key == "net_profit"; });
+    auto net_profits = net_profit == metric_columns.end()
+                           ? std::vector<double>()
+                           : core::detail::to_numeric(table.columns[net_profit->index]);
     MetricMap metrics;
     for (const auto& [key, index] : metric_columns) {
         const Column& column = table.columns[index];
-        auto cells = core::detail::to_numeric(column);
+        // The drawdown column is read as a whole, by the same rule as the in-sample evaluation.
+        auto cells = key == "drawdown" ? core::drawdown_percentages(column) : core::detail::to_numeric(column);
         std::vector<double> values;
         values.reserve(used.size());
-        for (auto row : used)
-            values.push_back(cells[row]);
-        auto value = median(std::move(values));
-        if (!value)
-            continue;
-        if (key == "drawdown") {
-            bool percent = header_has(column, '%') || any_text_has_percent(column, used);
-            value = detail::normalise_dd(value, percent);
+        for (auto row : used) {
+            bool lossless = key == "profit_factor" && !net_profits.empty() &&
+                            core::is_lossless_profit_factor(cells[row], net_profits[row]);
+            if (!lossless)
+                values.push_back(cells[row]);
         }
-        assign(metrics, key, *value);
+        if (auto value = median(std::move(values)))
+            assign(metrics, key, *value);
     }
     auto subset = matched ? rows_of(table, used) : Table{};
     auto win_rates = core::detail::winrate_series(matched ? subset : table);
@@ -299,7 +298,7 @@ std::optional<ReportValue> report_value(std::string_view text) {
 // Where the key's patterns first match the label: "Total trades" ranks before "Total open
 // trades", which only the bare "trades" matches.
 std::size_t pattern_rank(std::string_view label, std::string_view key) {
-    auto header = core::detail::normalise_header(label);
+    auto header = core::metric_header(label);
     for (const auto& [pattern_key, patterns] : core::METRIC_PATTERNS) {
         if (pattern_key != key)
             continue;
