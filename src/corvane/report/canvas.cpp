@@ -12,20 +12,6 @@
 
 namespace corvane::report {
 
-namespace detail {
-
-void CairoDeleter::operator()(cairo_t* context) const {
-    cairo_destroy(context);
-}
-void CairoDeleter::operator()(cairo_surface_t* surface) const {
-    cairo_surface_destroy(surface);
-}
-void CairoDeleter::operator()(cairo_scaled_font_t* font) const {
-    cairo_scaled_font_destroy(font);
-}
-
-}  // namespace detail
-
 namespace {
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
@@ -273,18 +259,16 @@ cairo_scaled_font_t* Canvas::scaled_font(std::string_view logical_name, double s
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
     // Unhinted metrics: widths are the font's own advances at the size, as in the PDF.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_scaled_font_t* font = cairo_scaled_font_create(face, &font_matrix, &identity, options);
-    cairo_font_options_destroy(options);
-    if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) {
+    CairoFontOptions options(cairo_font_options_create());
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    CairoScaledFont font(cairo_scaled_font_create(face, &font_matrix, &identity, options.get()));
+    if (cairo_scaled_font_status(font.get()) != CAIRO_STATUS_SUCCESS) {
         fail("font \"" + std::string(logical_name) + "\" cannot be used: " +
-             cairo_status_to_string(cairo_scaled_font_status(font)));
-        cairo_scaled_font_destroy(font);
+             cairo_status_to_string(cairo_scaled_font_status(font.get())));
         return nullptr;
     }
-    return fonts_.emplace(std::move(key), font).first->second.get();
+    return fonts_.emplace(std::move(key), std::move(font)).first->second.get();
 }
 
 double Canvas::string_width(std::string_view text, std::string_view logical_name, double size) {
@@ -323,6 +307,8 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
     cairo_status_t status =
         cairo_scaled_font_text_to_glyphs(font, x, flip(y), clean.data(), static_cast<int>(clean.size()), &glyphs,
                                          &glyph_count, &clusters, &cluster_count, &flags);
+    const std::unique_ptr<cairo_glyph_t, detail::ReleaseWith<cairo_glyph_free>> glyphs_owner(glyphs);
+    const std::unique_ptr<cairo_text_cluster_t, detail::ReleaseWith<cairo_text_cluster_free>> clusters_owner(clusters);
     if (status != CAIRO_STATUS_SUCCESS) {
         fail(std::string("cannot lay out text: ") + cairo_status_to_string(status));
         return;
@@ -344,8 +330,6 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
     set_source(cairo_.get(), state_.fill);
     cairo_show_text_glyphs(cairo_.get(), clean.data(), static_cast<int>(clean.size()), glyphs, glyph_count, clusters,
                            cluster_count, flags);
-    cairo_glyph_free(glyphs);
-    cairo_text_cluster_free(clusters);
     check_status();
 }
 
@@ -363,12 +347,10 @@ void Canvas::text_centred(double x, double y, std::string_view text) {
 
 DecodedPng::DecodedPng(std::string_view png_bytes) {
     PngSource source{png_bytes};
-    cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(read_from_view, &source);
-    if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(decoded);
+    CairoSurface decoded(cairo_image_surface_create_from_png_stream(read_from_view, &source));
+    if (cairo_surface_status(decoded.get()) != CAIRO_STATUS_SUCCESS)
         return;
-    }
-    surface_.reset(decoded, cairo_surface_destroy);
+    surface_ = std::move(decoded);
 }
 
 int DecodedPng::width() const {

@@ -11,10 +11,7 @@
 
 #include "corvane/core/error_or.h"
 #include "corvane/report/brand.h"
-
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
-typedef struct _cairo_scaled_font cairo_scaled_font_t;
+#include "corvane/report/graphics_handles.h"
 
 namespace corvane::report {
 
@@ -52,14 +49,6 @@ struct TextRun {
     double char_space = 0.0;
     double width = 0.0;  ///< string width plus the spacing between characters
 };
-
-namespace detail {
-struct CairoDeleter {
-    void operator()(cairo_t* context) const;
-    void operator()(cairo_surface_t* surface) const;
-    void operator()(cairo_scaled_font_t* font) const;
-};
-}  // namespace detail
 
 /// A PNG image decoded into pixels, ready to be placed on a canvas. Decoding needs no canvas, so it can run on
 /// another thread than the drawing; copies share the pixels.
@@ -180,9 +169,9 @@ private:
     double width_ = 0.0;
     double height_ = 0.0;
     std::unique_ptr<std::string> output_;  // stable address for Cairo's write callback
-    std::unique_ptr<cairo_surface_t, detail::CairoDeleter> surface_;
-    std::unique_ptr<cairo_t, detail::CairoDeleter> cairo_;
-    std::map<std::pair<std::string, double>, std::unique_ptr<cairo_scaled_font_t, detail::CairoDeleter>> fonts_;
+    CairoSurface surface_;
+    CairoContext cairo_;
+    std::map<std::pair<std::string, double>, CairoScaledFont> fonts_;
     State state_;
     std::vector<State> saved_;
     BuildContext context_;

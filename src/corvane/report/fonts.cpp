@@ -18,14 +18,15 @@ namespace {
 // reference, which can be late, so the library itself is never closed.
 struct FreeType {
     std::mutex mutex;
-    FT_Library library = nullptr;
+    FreeTypeLibrary library;
 };
 
 FreeType& freetype() {
     static FreeType* instance = [] {
         auto* created = new FreeType;
-        if (FT_Init_FreeType(&created->library) != 0)
-            created->library = nullptr;
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) == 0)
+            created->library.reset(library);
         return created;
     }();
     return *instance;
@@ -35,30 +36,26 @@ const cairo_user_data_key_t FT_FACE_KEY{};
 
 void done_face(void* face) {
     std::lock_guard lock(freetype().mutex);
-    FT_Done_Face(static_cast<FT_Face>(face));
+    FreeTypeFace released(static_cast<FT_Face>(face));
 }
 
 // A Cairo face over a FreeType face loaded from path; the FreeType face lives exactly as long as the Cairo face.
+// The library's lock is held throughout, so a face that is given up closes under it too.
 cairo_font_face_t* load_face(const std::string& path) {
     FreeType& ft = freetype();
-    FT_Face face = nullptr;
-    {
-        std::lock_guard lock(ft.mutex);
-        if (ft.library == nullptr || FT_New_Face(ft.library, path.c_str(), 0, &face) != 0)
-            return nullptr;
-    }
-    cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(face, 0);
-    if (cairo_font_face_status(cairo_face) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cairo_face);
-        done_face(face);
+    std::lock_guard lock(ft.mutex);
+    FT_Face opened = nullptr;
+    if (!ft.library || FT_New_Face(ft.library.get(), path.c_str(), 0, &opened) != 0)
         return nullptr;
-    }
-    if (cairo_font_face_set_user_data(cairo_face, &FT_FACE_KEY, face, done_face) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cairo_face);
-        done_face(face);
+    FreeTypeFace face(opened);
+    CairoFontFace cairo_face(cairo_ft_font_face_create_for_ft_face(face.get(), 0));
+    if (cairo_font_face_status(cairo_face.get()) != CAIRO_STATUS_SUCCESS)
         return nullptr;
-    }
-    return cairo_face;
+    if (cairo_font_face_set_user_data(cairo_face.get(), &FT_FACE_KEY, face.get(), done_face) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    // From here the Cairo face owns the FreeType face and closes it through done_face.
+    face.release();
+    return cairo_face.release();
 }
 
 std::string base_name(const std::string& path) {
@@ -75,20 +72,14 @@ std::optional<std::string> fontconfig_lookup(const std::string& file_name) {
         if (!files) {
             auto listed = std::make_shared<std::vector<std::string>>();
             if (FcInit()) {
-                FcPattern* pattern = FcPatternCreate();
-                FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-                FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
-                for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+                FontconfigPattern pattern(FcPatternCreate());
+                FontconfigObjectSet objects(FcObjectSetBuild(FC_FILE, nullptr));
+                FontconfigFontSet set(pattern && objects ? FcFontList(nullptr, pattern.get(), objects.get()) : nullptr);
+                for (int i = 0; set && i < set->nfont; ++i) {
                     FcChar8* file = nullptr;
                     if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
                         listed->emplace_back(reinterpret_cast<const char*>(file));
                 }
-                if (set != nullptr)
-                    FcFontSetDestroy(set);
-                if (objects != nullptr)
-                    FcObjectSetDestroy(objects);
-                if (pattern != nullptr)
-                    FcPatternDestroy(pattern);
             }
             files = std::move(listed);
         }
@@ -159,10 +150,7 @@ std::map<std::string, std::string, std::less<>> resolve_font_files(const std::ve
     return chosen;
 }
 
-FontRegistry::~FontRegistry() {
-    for (auto& [name, entry] : entries_)
-        cairo_font_face_destroy(entry.face);
-}
+FontRegistry::~FontRegistry() = default;
 
 void FontRegistry::ensure_registered(const std::vector<FontLocator>& locators) {
     std::lock_guard lock(mutex_);
@@ -170,8 +158,8 @@ void FontRegistry::ensure_registered(const std::vector<FontLocator>& locators) {
         return;
     for (auto& [name, path] : resolve_font_files(locators)) {
         // A file that fails to load leaves its name unregistered; drawing in it fails later.
-        if (cairo_font_face_t* face = load_face(path))
-            entries_.emplace(name, Entry{path, face});
+        if (CairoFontFace face{load_face(path)})
+            entries_.emplace(name, Entry{path, std::move(face)});
     }
     ready_ = true;
 }
@@ -179,7 +167,7 @@ void FontRegistry::ensure_registered(const std::vector<FontLocator>& locators) {
 cairo_font_face_t* FontRegistry::face(std::string_view logical_name) const {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(logical_name);
-    return found == entries_.end() ? nullptr : found->second.face;
+    return found == entries_.end() ? nullptr : found->second.face.get();
 }
 
 std::optional<std::string> FontRegistry::path(std::string_view logical_name) const {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-typedef struct _cairo_font_face cairo_font_face_t;
+#include "corvane/report/graphics_handles.h"
 
 namespace corvane::report {
 
@@ -70,7 +70,7 @@ public:
 private:
     struct Entry {
         std::string path;
-        cairo_font_face_t* face = nullptr;
+        CairoFontFace face;
     };
     mutable std::mutex mutex_;
     bool ready_ = false;

@@ -75,37 +75,28 @@ Rgb hex_color(std::string_view hex) {
 Figure::Figure(double width_inches, double height_inches, Rgb background)
     : width_(static_cast<int>(std::lround(width_inches * DPI))),
       height_(static_cast<int>(std::lround(height_inches * DPI))) {
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-    context_ = cairo_create(surface_);
-    if (cairo_status(context_) != CAIRO_STATUS_SUCCESS) {
-        cairo_destroy(context_);
-        cairo_surface_destroy(surface_);
+    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_));
+    context_.reset(cairo_create(surface_.get()));
+    if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("chart surface could not be created");
-    }
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(context_, options);
-    cairo_font_options_destroy(options);
-    set_source(context_, background);
-    cairo_paint(context_);
-}
-
-Figure::~Figure() {
-    cairo_destroy(context_);
-    cairo_surface_destroy(surface_);
+    CairoFontOptions options(cairo_font_options_create());
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(context_.get(), options.get());
+    set_source(context_.get(), background);
+    cairo_paint(context_.get());
 }
 
 void Figure::select_font(const TextStyle& style) const {
-    cairo_set_font_face(context_, serif_face(style.bold));
-    cairo_set_font_size(context_, points(style.size_points));
+    cairo_set_font_face(context_.get(), serif_face(style.bold));
+    cairo_set_font_size(context_.get(), points(style.size_points));
 }
 
 double Figure::text_width(std::string_view text, const TextStyle& style) const {
     select_font(style);
     const std::string owned(text);
     cairo_text_extents_t extents;
-    cairo_text_extents(context_, owned.c_str(), &extents);
+    cairo_text_extents(context_.get(), owned.c_str(), &extents);
     return extents.x_advance;
 }
 
@@ -113,7 +104,7 @@ double Figure::text_height(std::string_view text, const TextStyle& style) const 
     select_font(style);
     const std::string owned(text);
     cairo_text_extents_t extents;
-    cairo_text_extents(context_, owned.c_str(), &extents);
+    cairo_text_extents(context_.get(), owned.c_str(), &extents);
     return extents.height;
 }
 
@@ -122,10 +113,10 @@ void Figure::text(double x, double y, std::string_view text, const TextStyle& st
     select_font(style);
     const std::string owned(text);
     cairo_text_extents_t extents;
-    cairo_text_extents(context_, owned.c_str(), &extents);
+    cairo_text_extents(context_.get(), owned.c_str(), &extents);
     // Vertical anchors use the cap height, so labels of different letters line up on one row.
     cairo_text_extents_t capitals;
-    cairo_text_extents(context_, "H", &capitals);
+    cairo_text_extents(context_.get(), "H", &capitals);
     const double cap_height = -capitals.y_bearing;
 
     double dx = 0.0;
@@ -135,21 +126,21 @@ void Figure::text(double x, double y, std::string_view text, const TextStyle& st
     if (v == VAlign::center) dy = cap_height / 2.0;
     if (v == VAlign::top) dy = cap_height;
 
-    cairo_save(context_);
-    cairo_translate(context_, x, y);
-    cairo_rotate(context_, -radians(style.rotation_degrees));
-    set_source(context_, style.color);
-    cairo_move_to(context_, dx, dy);
-    cairo_show_text(context_, owned.c_str());
-    cairo_restore(context_);
+    cairo_save(context_.get());
+    cairo_translate(context_.get(), x, y);
+    cairo_rotate(context_.get(), -radians(style.rotation_degrees));
+    set_source(context_.get(), style.color);
+    cairo_move_to(context_.get(), dx, dy);
+    cairo_show_text(context_.get(), owned.c_str());
+    cairo_restore(context_.get());
 }
 
 std::string Figure::encode_png() const {
-    if (cairo_status(context_) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("chart drawing failed: ") + cairo_status_to_string(cairo_status(context_)));
-    cairo_surface_flush(surface_);
+    if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("chart drawing failed: ") + cairo_status_to_string(cairo_status(context_.get())));
+    cairo_surface_flush(surface_.get());
     std::string png;
-    if (cairo_surface_write_to_png_stream(surface_, append_to_string, &png) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_write_to_png_stream(surface_.get(), append_to_string, &png) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("chart could not be encoded as PNG");
     return png;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/report/graphics_handles.h"
+
 namespace corvane::report::plot {
 
 /// Resolution of every chart figure.
@@ -48,7 +50,6 @@ class Figure {
 public:
     /// Creates the surface and fills it with the background colour.
     Figure(double width_inches, double height_inches, Rgb background);
-    ~Figure();
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
 
@@ -57,7 +58,7 @@ public:
     /// Height in pixels.
     int height() const { return height_; }
     /// The drawing context (pixel units, y down).
-    cairo_t* context() const { return context_; }
+    cairo_t* context() const { return context_.get(); }
 
     /// Draws text anchored at a pixel position.
     void text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const;
@@ -74,8 +75,8 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    cairo_surface_t* surface_ = nullptr;
-    cairo_t* context_ = nullptr;
+    CairoSurface surface_;
+    CairoContext context_;
 };
 
 /// A closed interval of data values.
