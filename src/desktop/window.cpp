@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "corvane/report/brand.h"
 #include "desktop/bridge.h"
 
 namespace corvane::desktop {
@@ -67,12 +68,14 @@ void connect_bridge(WebKitWebView* web_view, const std::string& report_dir) {
                           new std::string(report_dir), delete_report_dir, GConnectFlags(0));
 }
 
+// The window and the web view show the cream of the report pages before the page paints.
 void paint_background(GtkWidget* window, WebKitWebView* web_view) {
-    GdkRGBA colour;
-    gdk_rgba_parse(&colour, WINDOW_BACKGROUND);
-    webkit_web_view_set_background_color(web_view, &colour);
+    const std::string background = report::hex_text(report::CREAM);
+    GdkRGBA color;
+    gdk_rgba_parse(&color, background.c_str());
+    webkit_web_view_set_background_color(web_view, &color);
     GReference<GtkCssProvider> provider{gtk_css_provider_new()};
-    std::string css = std::string("window { background-color: ") + WINDOW_BACKGROUND + "; }";
+    std::string css = "window { background-color: " + background + "; }";
     gtk_css_provider_load_from_data(provider.object, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.object),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -15,8 +15,6 @@ inline constexpr int WINDOW_HEIGHT = 860;
 /// Smallest width and height the window can be given, in pixels.
 inline constexpr int WINDOW_MIN_WIDTH = 900;
 inline constexpr int WINDOW_MIN_HEIGHT = 680;
-/// Background of the window and of the web view before the page paints: the cream of the report pages.
-inline constexpr const char* WINDOW_BACKGROUND = "#F7F2E7";
 
 /// The native window and the web view inside it; GTK owns both.
 struct MainWindow {

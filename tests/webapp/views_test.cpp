@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/report/brand.h"
 #include "corvane/webapp/views.h"
 
 namespace corvane::webapp {
@@ -381,6 +382,19 @@ TEST(Views, EveryStaticAddressThePagesUseIsServed) {
          ++match, ++checked)
         EXPECT_TRUE(static_asset((*match)[1].str()).has_value()) << (*match)[1];
     EXPECT_GE(checked, 8);  // six fonts, the style sheet and the script
+}
+
+TEST(Views, StyleSheetDefinesEveryColourPropertyFromThePalette) {
+    const std::string css = static_asset("corvane.css")->body;
+    for (const report::ScreenColor& entry : report::SCREEN_COLORS)
+        EXPECT_TRUE(has(css, "--" + std::string(entry.property) + ": " + report::hex_text(entry.color) + ";"))
+            << entry.property;
+    // Every property the sheet and the page header refer to is defined, so none falls back to nothing.
+    const std::string pages = render_upload() + css;
+    std::regex use(R"(var\((--[a-z-]+)\))");
+    for (auto match = std::sregex_iterator(pages.begin(), pages.end(), use); match != std::sregex_iterator(); ++match)
+        EXPECT_TRUE(has(css, (*match)[1].str() + ":")) << (*match)[1];
+    EXPECT_FALSE(has(css, "/* palette */"));
 }
 
 TEST(Views, Base64MatchesTheStandardVectors) {

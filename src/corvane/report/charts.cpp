@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 #include "corvane/core/number_format.h"
 #include "corvane/report/plot.h"
@@ -14,21 +15,10 @@ using plot::Area;
 using plot::Axes;
 using plot::Figure;
 using plot::HAlign;
-using plot::hex_color;
 using plot::Range;
-using plot::Rgb;
 using plot::Side;
 using plot::TextStyle;
 using plot::VAlign;
-
-// The chart style base: cream ground, ink text, soft frame and tick colours, serif face.
-const Rgb kCream = hex_color("#F7F2E7");
-const Rgb kInk = hex_color("#17172B");
-const Rgb kInkSoft = hex_color("#4A4A63");
-const Rgb kGold = hex_color("#C9A961");
-const Rgb kGoldDark = hex_color("#A8863B");
-const Rgb kHairline = hex_color("#E4DBC5");
-const Rgb kCardCream = hex_color("#FCFAF3");
 
 constexpr double kTickPadPoints = 3.5;
 constexpr double kLabelPadPoints = 4.0;
@@ -36,7 +26,14 @@ constexpr double kMarginFraction = 0.05;
 
 ChartImage finish(const Figure& figure) { return {figure.encode_png(), figure.width(), figure.height()}; }
 
-TextStyle style(double size, Rgb color, bool bold = false) { return {size, color, bold, 0.0}; }
+// A band colour arrives as "#RRGGBB" text.
+Color band_color(std::string_view hex) {
+    std::optional<Color> color = hex.starts_with('#') ? parse_hex_color(hex) : std::nullopt;
+    if (!color) throw std::invalid_argument("not a #RRGGBB colour: " + std::string(hex));
+    return *color;
+}
+
+TextStyle style(double size, Color color, bool bold = false) { return {size, color, bold, 0.0}; }
 
 std::size_t paired_count(std::span<const core::ProjectedPoint> coords, std::span<const int> labels) {
     return std::min(coords.size(), labels.size());
@@ -52,7 +49,7 @@ void draw_gauge_needle(const Axes& axes, double degrees) {
     const double neck = kLength - kHeadLength;
     axes.polygon({at(0, kShaft / 2), at(neck, kShaft / 2), at(neck, kHeadWidth / 2), at(kLength, 0),
                   at(neck, -kHeadWidth / 2), at(neck, -kShaft / 2), at(0, -kShaft / 2)},
-                 kInk, kInk, 0.6);
+                 INK, INK, 0.6);
 }
 
 }  // namespace
@@ -139,73 +136,72 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
 }  // namespace detail
 
 ChartImage gauge_png(double score, std::span<const std::string_view> band_colors, bool big) {
-    Figure figure(4.4, 2.6, kCream);
+    Figure figure(4.4, 2.6, CREAM);
     // The bottom margin keeps "/ 100" clear of the band pill the page places just under the image.
     const Axes axes =
-        Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, kCream);
+        Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, CREAM);
     const std::vector<detail::GaugeSegment> segments = detail::gauge_segments(band_colors.size());
     for (std::size_t i = 0; i < segments.size(); ++i)
-        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, hex_color(band_colors[i]),
-                   kCream, 2.0);
+        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, band_color(band_colors[i]),
+                   CREAM, 2.0);
     draw_gauge_needle(axes, detail::gauge_needle_degrees(score));
-    axes.disc(0.0, 0.0, 0.055, kInk);
-    axes.disc(0.0, 0.0, 0.028, kGold);
-    axes.text(0.0, -0.28, detail::gauge_numeral(score), style(big ? 34.0 : 26.0, kInk, true), HAlign::center,
+    axes.disc(0.0, 0.0, 0.055, INK);
+    axes.disc(0.0, 0.0, 0.028, GOLD);
+    axes.text(0.0, -0.28, detail::gauge_numeral(score), style(big ? 34.0 : 26.0, INK, true), HAlign::center,
               VAlign::center);
-    axes.text(0.0, -0.52, "/ 100", style(10.0, kInkSoft), HAlign::center, VAlign::center);
+    axes.text(0.0, -0.52, "/ 100", style(10.0, INK_SOFT), HAlign::center, VAlign::center);
     return finish(figure);
 }
 
 ChartImage risk_bar_png(double score) {
-    Figure figure(4.4, 0.95, kCream);
+    Figure figure(4.4, 0.95, CREAM);
     // A small side margin lines the bar up with the caption and pill drawn beside it on the page.
-    const Axes axes(figure, Area{0.024, 0.976, 0.0, 1.0}, Range{0.0, 100.0}, Range{-0.9, 0.7}, kCream);
+    const Axes axes(figure, Area{0.024, 0.976, 0.0, 1.0}, Range{0.0, 100.0}, Range{-0.9, 0.7}, CREAM);
     struct Segment {
         double from, to;
-        const char* color;
+        Color color;
         const char* label;
     };
-    constexpr Segment kSegments[] = {{0, 30, "#4E8D6E", "LOW"}, {30, 60, "#C99A3B", "MED"}, {60, 100, "#B4513E", "HIGH"}};
+    constexpr Segment kSegments[] = {{0, 30, GREEN, "LOW"}, {30, 60, AMBER, "MED"}, {60, 100, RED, "HIGH"}};
     for (const Segment& segment : kSegments)
-        axes.rectangle(segment.from, -0.25, segment.to, 0.25, hex_color(segment.color), 1.0, kCream, 1.5);
+        axes.rectangle(segment.from, -0.25, segment.to, 0.25, segment.color, 1.0, CREAM, 1.5);
     for (const Segment& segment : kSegments)
-        axes.text((segment.from + segment.to) / 2.0, -0.62, segment.label, style(8.0, kInkSoft), HAlign::center,
+        axes.text((segment.from + segment.to) / 2.0, -0.62, segment.label, style(8.0, INK_SOFT), HAlign::center,
                   VAlign::center);
     const double x = detail::risk_marker_x(score);
-    axes.line(x, -0.25, x, 0.3, kInk, 1.4);
+    axes.line(x, -0.25, x, 0.3, INK, 1.4);
     // A downward triangle 11 points across, centred on its anchor.
-    axes.marker(x, 0.42, {{0.0, -5.5}, {-5.5, 5.5}, {5.5, 5.5}}, kInk, 0.5);
+    axes.marker(x, 0.42, {{0.0, -5.5}, {-5.5, 5.5}, {5.5, 5.5}}, INK, 0.5);
     return finish(figure);
 }
 
 ChartImage subscores_png(std::span<const core::SubScore> subscores) {
-    Figure figure(5.2, 2.9, kCream);
+    Figure figure(5.2, 2.9, CREAM);
     const double rows = static_cast<double>(subscores.size());
     constexpr double kHalfBar = 0.31;
     const Range y_range = subscores.empty() ? Range{0.0, 1.0}
                                             : plot::with_margins(Range{-kHalfBar, rows - 1.0 + kHalfBar}, kMarginFraction);
-    const Axes axes(figure, Area{0.34, 0.98, 0.04, 0.98}, Range{0.0, 112.0}, y_range, kCream);
-    const Rgb track = hex_color("#ECE4D0");
+    const Axes axes(figure, Area{0.34, 0.98, 0.04, 0.98}, Range{0.0, 112.0}, y_range, CREAM);
     for (std::size_t i = 0; i < subscores.size(); ++i) {
         // The first sub-score sits on the top row.
         const core::SubScore& entry = subscores[i];
         const double y = rows - 1.0 - static_cast<double>(i);
-        axes.rectangle(0.0, y - kHalfBar, 100.0, y + kHalfBar, track);
+        axes.rectangle(0.0, y - kHalfBar, 100.0, y + kHalfBar, BAR_TRACK);
         const double value = std::isfinite(entry.score) ? entry.score : 0.0;
         if (value > 0.0)
-            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, hex_color(detail::subscore_color(value)));
-        axes.text(std::max(value, 0.0) + 2.0, y, core::format_fixed(value, 0), style(9.0, kInk, true), HAlign::left,
+            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, band_color(detail::subscore_color(value)));
+        axes.text(std::max(value, 0.0) + 2.0, y, core::format_fixed(value, 0), style(9.0, INK, true), HAlign::left,
                   VAlign::center);
-        figure.text(axes.left_px() - plot::points(kTickPadPoints), axes.py(y), entry.label, style(9.5, kInkSoft),
+        figure.text(axes.left_px() - plot::points(kTickPadPoints), axes.py(y), entry.label, style(9.5, INK_SOFT),
                     HAlign::right, VAlign::center);
     }
-    axes.spine(Side::left, kHairline);
+    axes.spine(Side::left, LINE);
     return finish(figure);
 }
 
 ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
                          int winning_label) {
-    Figure figure(4.3, 3.2, kCream);
+    Figure figure(4.3, 3.2, CREAM);
     const std::size_t count = paired_count(coords, labels);
     const std::optional<detail::Ring> ring = detail::winning_ring(coords, labels, winning_label);
 
@@ -228,35 +224,34 @@ ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span
         include(ring->center_x + ring->radius, ring->center_y + ring->radius);
     }
     const Axes axes(figure, Area{0.09, 0.97, 0.11, 0.97}, plot::with_margins(x_range, kMarginFraction),
-                    plot::with_margins(y_range, kMarginFraction), kCream);
+                    plot::with_margins(y_range, kMarginFraction), CREAM);
 
-    const Rgb other = hex_color("#CBBE9C");
     // A non-finite coordinate would put the drawing context into an error state; such a pass is left out.
     auto drawable = [&](std::size_t i) { return std::isfinite(coords[i].x) && std::isfinite(coords[i].y); };
     axes.clip();
     for (std::size_t i = 0; i < count; ++i)
         if (labels[i] != winning_label && drawable(i))
-            axes.dot(coords[i].x, coords[i].y, 14.0, other, 0.7, std::nullopt, 0.0);
+            axes.dot(coords[i].x, coords[i].y, 14.0, OTHER_CLUSTERS, 0.7, std::nullopt, 0.0);
     for (std::size_t i = 0; i < count; ++i)
         if (labels[i] == winning_label && drawable(i))
-            axes.dot(coords[i].x, coords[i].y, 26.0, kGold, 0.95, kGoldDark, 0.5);
+            axes.dot(coords[i].x, coords[i].y, 26.0, GOLD, 0.95, GOLD_DK, 0.5);
     if (ring && std::isfinite(ring->center_x) && std::isfinite(ring->center_y) && std::isfinite(ring->radius))
-        axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, kInk, 1.1, 4.0, 3.0);
+        axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, INK, 1.1, 4.0, 3.0);
     axes.unclip();
 
-    for (Side side : {Side::left, Side::right, Side::bottom, Side::top}) axes.spine(side, kHairline);
-    axes.x_label("Component 1", style(8.5, kInk), kLabelPadPoints);
-    axes.y_label("Component 2", style(8.5, kInk), kLabelPadPoints);
+    for (Side side : {Side::left, Side::right, Side::bottom, Side::top}) axes.spine(side, LINE);
+    axes.x_label("Component 1", style(8.5, INK), kLabelPadPoints);
+    axes.y_label("Component 2", style(8.5, INK), kLabelPadPoints);
     using Mark = plot::LegendEntry::Mark;
-    axes.legend({{Mark::dot, "Other clusters", other, 0.7, std::nullopt, 0.0, 14.0},
-                 {Mark::dot, "Winning cluster", kGold, 0.95, kGoldDark, 0.5, 26.0}},
-                style(7.5, kInk));
+    axes.legend({{Mark::dot, "Other clusters", OTHER_CLUSTERS, 0.7, std::nullopt, 0.0, 14.0},
+                 {Mark::dot, "Winning cluster", GOLD, 0.95, GOLD_DK, 0.5, 26.0}},
+                style(7.5, INK));
     return finish(figure);
 }
 
 ChartImage hist_png(std::span<const double> values, std::string_view title, double low, double high,
                     std::string_view x_label) {
-    Figure figure(4.3, 2.15, kCream);
+    Figure figure(4.3, 2.15, CREAM);
     const detail::Histogram histogram = detail::histogram_bins(values);
     const bool has_band = std::isfinite(low) && std::isfinite(high);
     const double band_low = std::min(low, high), band_high = std::max(low, high);
@@ -272,30 +267,29 @@ ChartImage hist_png(std::span<const double> values, std::string_view title, doub
     const int tallest = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
     // Bars stand on zero; only the top gets the margin.
     const Range y_range{0.0, tallest > 0 ? tallest * (1.0 + kMarginFraction) : 1.0};
-    const Axes axes(figure, Area{0.04, 0.97, 0.22, 0.86}, x_range, y_range, kCream);
+    const Axes axes(figure, Area{0.04, 0.97, 0.22, 0.86}, x_range, y_range, CREAM);
 
     axes.clip();
-    const Rgb bar = hex_color("#D8CBA6");
     for (std::size_t i = 0; i < histogram.counts.size(); ++i)
         if (histogram.counts[i] > 0)
-            axes.rectangle(histogram.edges[i], 0.0, histogram.edges[i + 1], histogram.counts[i], bar, 1.0, kCardCream,
+            axes.rectangle(histogram.edges[i], 0.0, histogram.edges[i + 1], histogram.counts[i], HISTOGRAM_BAR, 1.0, CREAM_CARD,
                            0.4);
-    if (has_band) axes.vertical_band(band_low, band_high, kGold, 0.28);
+    if (has_band) axes.vertical_band(band_low, band_high, GOLD, 0.28);
     axes.unclip();
 
-    axes.spine(Side::bottom, kHairline);
-    const TextStyle tick_style = style(7.5, kInkSoft);
+    axes.spine(Side::bottom, LINE);
+    const TextStyle tick_style = style(7.5, INK_SOFT);
     const std::vector<double> ticks = plot::nice_ticks(x_range, 9);
     const std::vector<std::string> tick_texts = plot::tick_labels(ticks);
     for (std::size_t i = 0; i < ticks.size(); ++i)
         figure.text(axes.px(ticks[i]), axes.bottom_px() + plot::points(kTickPadPoints), tick_texts[i], tick_style,
                     HAlign::center, VAlign::top);
     const double tick_height_points = figure.text_height("0", tick_style) * 72.0 / plot::DPI;
-    axes.x_label(x_label, style(8.0, kInk), kTickPadPoints + tick_height_points + kLabelPadPoints);
-    axes.title(title, style(10.0, kInk), 6.0);
+    axes.x_label(x_label, style(8.0, INK), kTickPadPoints + tick_height_points + kLabelPadPoints);
+    axes.title(title, style(10.0, INK), 6.0);
     if (has_band) {
         using Mark = plot::LegendEntry::Mark;
-        axes.legend({{Mark::patch, "Winning cluster IQR", kGold, 0.28, std::nullopt, 0.0, 0.0}}, style(7.0, kInk));
+        axes.legend({{Mark::patch, "Winning cluster IQR", GOLD, 0.28, std::nullopt, 0.0, 0.0}}, style(7.0, INK));
     }
     return finish(figure);
 }

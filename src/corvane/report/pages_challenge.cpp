@@ -6,7 +6,6 @@
 #include "corvane/core/number_format.h"
 #include "corvane/report/primitives.h"
 #include "corvane/report/report.h"
-#include "corvane/report/report_colors.h"
 
 namespace corvane::report::detail {
 
@@ -39,7 +38,7 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 // Draws the suitability banner below y and returns the running position after it.
 double suitability_banner(Canvas& canvas, double y, const core::EvalResult& res, std::string_view level) {
     bool unfit = level == "unfit";
-    Color border = unfit ? COPPER : PAGE_GOLD;
+    Color border = unfit ? COPPER : GOLD_DK;
     std::vector<std::string> names = flagged_inputs(res.strategy_flags);
     double bh = names.empty() ? 46 : 58;
 
@@ -92,15 +91,15 @@ std::string settings_line(const simulator::ChallengeResult& first) {
 
 Color pass_rate_color(double pct) {
     if (pct >= 50)
-        return PAGE_GREEN;
+        return GREEN;
     if (pct >= 25)
-        return PAGE_GOLD;
+        return GOLD_DK;
     return COPPER;
 }
 
 void challenge_panel(Canvas& canvas, double x, double y, double w, double h, const simulator::ChallengeResult& sim) {
     constexpr double inset = 20;
-    canvas.set_fill(PANEL_FILL);
+    canvas.set_fill(CREAM_CARD);
     canvas.set_stroke(PANEL_BORDER);
     canvas.set_line_width(0.8);
     canvas.round_rect(x, y, w, h, 6, Paint::fill_and_stroke);

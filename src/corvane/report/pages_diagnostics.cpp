@@ -8,10 +8,6 @@
 namespace corvane::report::detail {
 namespace {
 
-constexpr Color kWhite = rgb(0xFFFFFF);
-constexpr Color kCtaTitle = rgb(0xF0E9DA);
-constexpr Color kCtaBody = rgb(0xB9B3C4);
-
 struct StatusMark {
     std::string_view symbol;
     Color colour;
@@ -45,7 +41,7 @@ bool draw_checklist_row(Canvas& canvas, const core::ChecklistItem& item, double 
     canvas.set_fill(mark->colour);
     canvas.circle(MARGIN + 6, y + 1, 6.5, Paint::fill);
     canvas.set_font("Body-Bold", 8);
-    canvas.set_fill(kWhite);
+    canvas.set_fill(WHITE);
     canvas.text_centred(MARGIN + 6, y - 2, mark->symbol);
     canvas.set_font("Body-Bold", 8.8);
     canvas.set_fill(INK);
@@ -65,8 +61,8 @@ void draw_call_to_action(Canvas& canvas, const Brand& brand) {
     canvas.set_line_width(1.0);
     canvas.round_rect(MARGIN, kBottom, CW, kHeight, 6, Paint::stroke);
     chevron(canvas, MARGIN + 24, kBottom + kHeight / 2 + 2, 12, GOLD, 3);
-    tracked(canvas, MARGIN + 48, kBottom + kHeight - 22, upper(brand.cta_title), "Disp-Bold", 9.5, kCtaTitle, 1.2);
-    wrap(canvas, MARGIN + 48, kBottom + kHeight - 38, brand.cta_body, "Body", 7.6, kCtaBody, CW - 190, 10);
+    tracked(canvas, MARGIN + 48, kBottom + kHeight - 22, upper(brand.cta_title), "Disp-Bold", 9.5, CTA_TITLE, 1.2);
+    wrap(canvas, MARGIN + 48, kBottom + kHeight - 38, brand.cta_body, "Body", 7.6, BAND_TAGLINE, CW - 190, 10);
     // The pill always names the maker's own address, whatever the footer's brand says.
     pill(canvas, PW - MARGIN - 118, kBottom + kHeight / 2 - 7, DEFAULT_WEBSITE, GOLD_DK);
 }

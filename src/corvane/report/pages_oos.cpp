@@ -5,7 +5,6 @@
 #include "corvane/core/number_format.h"
 #include "corvane/report/primitives.h"
 #include "corvane/report/report.h"
-#include "corvane/report/report_colors.h"
 
 namespace corvane::report::detail {
 
@@ -74,9 +73,9 @@ std::string source_line(const oos::OosComparison& comparison) {
 
 std::pair<Color, std::string_view> oos_level_style(std::string_view level) {
     if (level == "robust")
-        return {PAGE_GREEN, "HOLDS UP OUT-OF-SAMPLE"};
+        return {GREEN, "HOLDS UP OUT-OF-SAMPLE"};
     if (level == "caution")
-        return {PAGE_GOLD, "PARTLY HOLDS"};
+        return {GOLD_DK, "PARTLY HOLDS"};
     if (level == "weak")
         return {COPPER, "WEAK OUT-OF-SAMPLE"};
     if (level == "overfit")

@@ -16,8 +16,6 @@ namespace {
 using core::format_fixed;
 using core::format_general;
 
-constexpr Color kBandTitleText = rgb(0xEDE7DA);
-
 // A colour that arrives as hex text; a malformed one ends the build rather than drawing a wrong colour.
 std::optional<Color> colour_of(Canvas& canvas, std::string_view hex, std::string_view what) {
     std::optional<Color> colour = parse_hex_color(hex);
@@ -66,7 +64,7 @@ void draw_inputs_header(Canvas& canvas, double y) {
     canvas.rect(MARGIN, y - 4, CW, 20, Paint::fill);
     constexpr std::array<std::pair<double, std::string_view>, 4> kColumns = {
         {{MARGIN + 6, "PARAMETER"}, {MARGIN + 200, "RECOMMENDED"}, {MARGIN + 300, "RANGE (IQR)"}, {MARGIN + 420, "STABILITY"}}};
-    for (const auto& [x, title] : kColumns) tracked(canvas, x, y + 3, title, "Body-Bold", 7.2, kBandTitleText, 1.0);
+    for (const auto& [x, title] : kColumns) tracked(canvas, x, y + 3, title, "Body-Bold", 7.2, BAND_TITLE, 1.0);
 }
 
 // One row of the inputs table occupying y … y + 21; false (and a failed canvas) for an unknown stability.

@@ -24,15 +24,8 @@ cairo_font_face_t* serif_face(bool bold) {
     return bold ? heavy : regular;
 }
 
-void set_source(cairo_t* context, Rgb color, double alpha = 1.0) {
-    cairo_set_source_rgba(context, color.red, color.green, color.blue, alpha);
-}
-
-int hex_digit(char digit) {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-    return -1;
+void set_source(cairo_t* context, Color color, double alpha = 1.0) {
+    cairo_set_source_rgba(context, color.r, color.g, color.b, alpha);
 }
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
@@ -44,7 +37,7 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 // Fills the current path, then strokes it in the edge colour (same opacity) when there is an edge. A join is
 // set only when asked for: the context keeps it for the strokes that follow.
-void fill_with_edge(cairo_t* context, Rgb fill, double alpha, std::optional<Rgb> edge, double edge_points,
+void fill_with_edge(cairo_t* context, Color fill, double alpha, std::optional<Color> edge, double edge_points,
                     std::optional<cairo_line_join_t> join = std::nullopt) {
     set_source(context, fill, alpha);
     if (!edge) {
@@ -60,19 +53,7 @@ void fill_with_edge(cairo_t* context, Rgb fill, double alpha, std::optional<Rgb>
 
 }  // namespace
 
-Rgb hex_color(std::string_view hex) {
-    if (hex.size() != 7 || hex[0] != '#') throw std::invalid_argument("not a #RRGGBB colour: " + std::string(hex));
-    int channels[3];
-    for (int i = 0; i < 3; ++i) {
-        const int high = hex_digit(hex[1 + 2 * i]);
-        const int low = hex_digit(hex[2 + 2 * i]);
-        if (high < 0 || low < 0) throw std::invalid_argument("not a #RRGGBB colour: " + std::string(hex));
-        channels[i] = high * 16 + low;
-    }
-    return {channels[0] / 255.0, channels[1] / 255.0, channels[2] / 255.0};
-}
-
-Figure::Figure(double width_inches, double height_inches, Rgb background)
+Figure::Figure(double width_inches, double height_inches, Color background)
     : width_(static_cast<int>(std::lround(width_inches * DPI))),
       height_(static_cast<int>(std::lround(height_inches * DPI))) {
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_));
@@ -145,7 +126,7 @@ std::string Figure::encode_png() const {
     return png;
 }
 
-Axes::Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background)
+Axes::Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Color> background)
     : figure_(figure), x_(x), y_(y) {
     left_ = area.left * figure.width();
     right_ = area.right * figure.width();
@@ -161,7 +142,7 @@ Axes::Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb>
     }
 }
 
-Axes Axes::equal_aspect(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background) {
+Axes Axes::equal_aspect(const Figure& figure, Area area, Range x, Range y, std::optional<Color> background) {
     const double width = (area.right - area.left) * figure.width();
     const double height = (area.top - area.bottom) * figure.height();
     const double scale = std::min(width / (x.high - x.low), height / (y.high - y.low));
@@ -174,7 +155,7 @@ Axes Axes::equal_aspect(const Figure& figure, Area area, Range x, Range y, std::
     return Axes(figure, shrunk, x, y, background);
 }
 
-void Axes::rectangle(double x0, double y0, double x1, double y1, Rgb fill, double alpha, std::optional<Rgb> edge,
+void Axes::rectangle(double x0, double y0, double x1, double y1, Color fill, double alpha, std::optional<Color> edge,
                      double edge_points) const {
     cairo_t* context = figure_.context();
     const double left = std::min(px(x0), px(x1));
@@ -183,7 +164,7 @@ void Axes::rectangle(double x0, double y0, double x1, double y1, Rgb fill, doubl
     fill_with_edge(context, fill, alpha, edge, edge_points);
 }
 
-void Axes::vertical_band(double x0, double x1, Rgb fill, double alpha) const {
+void Axes::vertical_band(double x0, double x1, Color fill, double alpha) const {
     cairo_t* context = figure_.context();
     const double left = std::min(px(x0), px(x1));
     cairo_rectangle(context, left, top_, std::abs(px(x1) - px(x0)), bottom_ - top_);
@@ -191,8 +172,8 @@ void Axes::vertical_band(double x0, double x1, Rgb fill, double alpha) const {
     cairo_fill(context);
 }
 
-void Axes::wedge(double cx, double cy, double outer, double inner, double from_degrees, double to_degrees, Rgb fill,
-                 std::optional<Rgb> edge, double edge_points) const {
+void Axes::wedge(double cx, double cy, double outer, double inner, double from_degrees, double to_degrees, Color fill,
+                 std::optional<Color> edge, double edge_points) const {
     cairo_t* context = figure_.context();
     const double center_x = px(cx);
     const double center_y = py(cy);
@@ -207,7 +188,7 @@ void Axes::wedge(double cx, double cy, double outer, double inner, double from_d
     fill_with_edge(context, fill, 1.0, edge, edge_points, CAIRO_LINE_JOIN_MITER);
 }
 
-void Axes::disc(double cx, double cy, double radius, Rgb fill) const {
+void Axes::disc(double cx, double cy, double radius, Color fill) const {
     cairo_t* context = figure_.context();
     cairo_new_path(context);
     cairo_arc(context, px(cx), py(cy), radius * scale_x(), 0.0, 2.0 * std::numbers::pi);
@@ -215,7 +196,7 @@ void Axes::disc(double cx, double cy, double radius, Rgb fill) const {
     cairo_fill(context);
 }
 
-void Axes::dot(double x, double y, double area_points, Rgb fill, double alpha, std::optional<Rgb> edge,
+void Axes::dot(double x, double y, double area_points, Color fill, double alpha, std::optional<Color> edge,
                double edge_points) const {
     cairo_t* context = figure_.context();
     // A marker's area is the square of its diameter in points.
@@ -225,7 +206,7 @@ void Axes::dot(double x, double y, double area_points, Rgb fill, double alpha, s
     fill_with_edge(context, fill, alpha, edge, edge_points);
 }
 
-void Axes::dashed_circle(double cx, double cy, double radius, Rgb color, double line_points, double on_points,
+void Axes::dashed_circle(double cx, double cy, double radius, Color color, double line_points, double on_points,
                          double off_points) const {
     if (!(radius > 0.0)) return;
     cairo_t* context = figure_.context();
@@ -244,7 +225,7 @@ void Axes::dashed_circle(double cx, double cy, double radius, Rgb color, double 
     cairo_restore(context);
 }
 
-void Axes::line(double x0, double y0, double x1, double y1, Rgb color, double line_points) const {
+void Axes::line(double x0, double y0, double x1, double y1, Color color, double line_points) const {
     cairo_t* context = figure_.context();
     cairo_new_path(context);
     cairo_move_to(context, px(x0), py(y0));
@@ -255,7 +236,7 @@ void Axes::line(double x0, double y0, double x1, double y1, Rgb color, double li
     cairo_stroke(context);
 }
 
-void Axes::polygon(const std::vector<std::pair<double, double>>& vertices, Rgb fill, std::optional<Rgb> edge,
+void Axes::polygon(const std::vector<std::pair<double, double>>& vertices, Color fill, std::optional<Color> edge,
                    double edge_points) const {
     if (vertices.empty()) return;
     cairo_t* context = figure_.context();
@@ -265,7 +246,7 @@ void Axes::polygon(const std::vector<std::pair<double, double>>& vertices, Rgb f
     fill_with_edge(context, fill, 1.0, edge, edge_points, CAIRO_LINE_JOIN_ROUND);
 }
 
-void Axes::marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Rgb fill,
+void Axes::marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Color fill,
                   double edge_points) const {
     if (offsets_points.empty()) return;
     cairo_t* context = figure_.context();
@@ -283,7 +264,7 @@ void Axes::text(double x, double y, std::string_view text, const TextStyle& styl
     figure_.text(px(x), py(y), text, style, h, v);
 }
 
-void Axes::spine(Side side, Rgb color) const {
+void Axes::spine(Side side, Color color) const {
     cairo_t* context = figure_.context();
     cairo_new_path(context);
     switch (side) {

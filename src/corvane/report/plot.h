@@ -12,22 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/report/brand.h"
 #include "corvane/report/graphics_handles.h"
 
 namespace corvane::report::plot {
 
 /// Resolution of every chart figure.
 inline constexpr double DPI = 200.0;
-
-/// An opaque RGB colour with components in 0..1.
-struct Rgb {
-    double red = 0.0;
-    double green = 0.0;
-    double blue = 0.0;
-};
-
-/// The colour a "#RRGGBB" text names; throws std::invalid_argument on anything else.
-Rgb hex_color(std::string_view hex);
 
 /// Pixels of a length given in points at the figure resolution.
 inline double points(double length_points) { return length_points * DPI / 72.0; }
@@ -40,7 +31,7 @@ enum class VAlign { baseline, center, top, bottom };
 /// Text style: size in points, colour, weight and rotation (90 reads bottom to top).
 struct TextStyle {
     double size_points = 10.0;
-    Rgb color;
+    Color color;
     bool bold = false;
     double rotation_degrees = 0.0;
 };
@@ -49,7 +40,7 @@ struct TextStyle {
 class Figure {
 public:
     /// Creates the surface and fills it with the background colour.
-    Figure(double width_inches, double height_inches, Rgb background);
+    Figure(double width_inches, double height_inches, Color background);
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
 
@@ -102,9 +93,9 @@ struct LegendEntry {
     enum class Mark { dot, patch };
     Mark mark = Mark::patch;
     std::string label;
-    Rgb fill;
+    Color fill;
     double alpha = 1.0;
-    std::optional<Rgb> edge;
+    std::optional<Color> edge;
     double edge_points = 0.0;
     double dot_area_points = 0.0;  // for dots: marker area in square points
 };
@@ -113,9 +104,9 @@ struct LegendEntry {
 class Axes {
 public:
     /// Axes over the given figure fractions and data ranges; the area is filled with the background.
-    Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background);
+    Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Color> background);
     /// Axes whose area is shrunk (centred) so that one data unit is as long on both axes.
-    static Axes equal_aspect(const Figure& figure, Area area, Range x, Range y, std::optional<Rgb> background);
+    static Axes equal_aspect(const Figure& figure, Area area, Range x, Range y, std::optional<Color> background);
 
     /// Pixel x of a data x.
     double px(double x) const { return left_ + (x - x_.low) / (x_.high - x_.low) * (right_ - left_); }
@@ -135,35 +126,35 @@ public:
     const Figure& figure() const { return figure_; }
 
     /// Rectangle between two data corners, filled (with opacity) and optionally outlined.
-    void rectangle(double x0, double y0, double x1, double y1, Rgb fill, double alpha = 1.0,
-                   std::optional<Rgb> edge = std::nullopt, double edge_points = 0.0) const;
+    void rectangle(double x0, double y0, double x1, double y1, Color fill, double alpha = 1.0,
+                   std::optional<Color> edge = std::nullopt, double edge_points = 0.0) const;
     /// Vertical band from x0 to x1 over the full height of the area.
-    void vertical_band(double x0, double x1, Rgb fill, double alpha) const;
+    void vertical_band(double x0, double x1, Color fill, double alpha) const;
     /// Annular wedge centred at a data point between two angles (degrees, counter-clockwise);
     /// radii are in x data units. An inner radius of 0 gives a pie slice.
-    void wedge(double cx, double cy, double outer, double inner, double from_degrees, double to_degrees, Rgb fill,
-               std::optional<Rgb> edge, double edge_points) const;
+    void wedge(double cx, double cy, double outer, double inner, double from_degrees, double to_degrees, Color fill,
+               std::optional<Color> edge, double edge_points) const;
     /// Filled disc of a data radius (x units).
-    void disc(double cx, double cy, double radius, Rgb fill) const;
+    void disc(double cx, double cy, double radius, Color fill) const;
     /// Scatter dots of an area in square points, with opacity and an optional outline.
-    void dot(double x, double y, double area_points, Rgb fill, double alpha, std::optional<Rgb> edge,
+    void dot(double x, double y, double area_points, Color fill, double alpha, std::optional<Color> edge,
              double edge_points) const;
     /// Circle of a radius in data units (an ellipse when the scales differ), dashed in points.
-    void dashed_circle(double cx, double cy, double radius, Rgb color, double line_points, double on_points,
+    void dashed_circle(double cx, double cy, double radius, Color color, double line_points, double on_points,
                        double off_points) const;
     /// Straight line between two data points.
-    void line(double x0, double y0, double x1, double y1, Rgb color, double line_points) const;
+    void line(double x0, double y0, double x1, double y1, Color color, double line_points) const;
     /// Filled polygon through data points.
-    void polygon(const std::vector<std::pair<double, double>>& points, Rgb fill,
-                 std::optional<Rgb> edge = std::nullopt, double edge_points = 0.0) const;
+    void polygon(const std::vector<std::pair<double, double>>& points, Color fill,
+                 std::optional<Color> edge = std::nullopt, double edge_points = 0.0) const;
     /// Filled polygon given as offsets in points around a data anchor (markers keep their size).
-    void marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Rgb fill,
+    void marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Color fill,
                 double edge_points) const;
     /// Text anchored at a data point.
     void text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const;
 
     /// One frame line of the area, 0.8 points wide.
-    void spine(Side side, Rgb color) const;
+    void spine(Side side, Color color) const;
     /// Axis label centred under (x) or left of (y, rotated) the area, pad points beyond the given offset.
     void x_label(std::string_view text, const TextStyle& style, double below_points) const;
     void y_label(std::string_view text, const TextStyle& style, double left_points) const;

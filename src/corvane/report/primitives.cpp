@@ -1,5 +1,6 @@
 #include "corvane/report/primitives.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,15 +13,6 @@
 namespace corvane::report {
 
 namespace {
-
-constexpr Color BAND_STRIP = rgb(0x1F1F38);
-constexpr Color BAND_DOTS = rgb(0x2C2C4A);
-constexpr Color BAND_TAGLINE = rgb(0xB9B3C4);
-constexpr Color BAND_TITLE = rgb(0xEDE7DA);
-constexpr Color WHITE = rgb(0xFFFFFF);
-constexpr Color COMPASS_BLUE = rgb(0x3D82C4);
-constexpr Color COMPASS_LIGHT_GOLD = rgb(0xE7C878);
-constexpr Color COMPASS_CORE = rgb(0xFBEFC9);
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
@@ -185,6 +177,17 @@ std::optional<Color> parse_hex_color(std::string_view text) {
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return rgb(value);
+}
+
+std::string hex_text(Color color) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text = "#";
+    for (double channel : {color.r, color.g, color.b}) {
+        const auto value = static_cast<unsigned>(std::lround(std::clamp(channel, 0.0, 1.0) * 255.0));
+        text += digits[value / 16];
+        text += digits[value % 16];
+    }
+    return text;
 }
 
 std::string upper(std::string_view text) {

@@ -3,9 +3,11 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "corvane/report/brand.h"
 #include "corvane/report/fonts.h"
 #include "corvane/webapp/views.h"
 
@@ -51,11 +53,29 @@ const std::map<std::string, std::string, std::less<>>& font_bodies() {
     return bodies;
 }
 
+constexpr std::string_view PALETTE_MARKER = "  /* palette */\n";
+
+// The style sheet with the report's palette written in as custom properties, so screen and PDF share their
+// colours. Built once: the sheet and the palette are both compiled in.
+const std::string& style_sheet() {
+    static const std::string sheet = [] {
+        std::string text(*detail::embedded_file("corvane.css"));
+        const std::size_t marker = text.find(PALETTE_MARKER);
+        if (marker == std::string::npos)
+            throw std::logic_error("corvane.css has no palette comment to fill in");
+        std::string properties;
+        for (const report::ScreenColor& entry : report::SCREEN_COLORS)
+            properties += "  --" + std::string(entry.property) + ": " + report::hex_text(entry.color) + ";\n";
+        return text.replace(marker, PALETTE_MARKER.size(), properties);
+    }();
+    return sheet;
+}
+
 }  // namespace
 
 std::optional<StaticAsset> static_asset(std::string_view name) {
     if (name == "corvane.css")
-        return StaticAsset{"text/css; charset=utf-8", std::string(*detail::embedded_file(name))};
+        return StaticAsset{"text/css; charset=utf-8", style_sheet()};
     if (name == "corvane.js")
         return StaticAsset{"text/javascript; charset=utf-8", std::string(*detail::embedded_file(name))};
     const auto& fonts = font_bodies();
