@@ -49,7 +49,7 @@ BENCHMARK(BM_RenderReportFourPages)->Unit(benchmark::kMillisecond);
 void BM_PlaceChartImages(benchmark::State& state) {
     core::EvalResult res = healthy_result_with_inputs(6, 1000);
     std::string_view colours[] = {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"};
-    std::vector<report::ChartImage> images = {
+    std::vector<ErrorOr<report::ChartImage>> images = {
         report::gauge_png(74, colours),
         report::risk_bar_png(27.5),
         report::subscores_png(res.subscores),
@@ -57,10 +57,15 @@ void BM_PlaceChartImages(benchmark::State& state) {
         report::hist_png(*res.pf_series, "Profit factor distribution", 1.4, 1.8, "Profit factor"),
         report::hist_png(*res.dd_series, "Drawdown distribution", 10, 14, "Equity DD %"),
     };
+    for (const ErrorOr<report::ChartImage>& image : images)
+        if (!image.ok()) {
+            state.SkipWithError(image.error().message.c_str());
+            return;
+        }
     for (auto _ : state) {
         report::Canvas canvas(report::PW, report::PH);
-        for (const report::ChartImage& image : images)
-            canvas.image_png(image.png, 40, 300, 250, 150);
+        for (const ErrorOr<report::ChartImage>& image : images)
+            canvas.image_png(image->png, 40, 300, 250, 150);
         canvas.end_page();
         auto pdf = canvas.finish();
         if (!pdf.ok())

@@ -43,9 +43,13 @@ cairo_status_t read_chunk(void* closure, unsigned char* data, unsigned int lengt
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Decodes PNG bytes with Cairo; an image that does not decode gives width 0.
-Decoded decode(const ChartImage& image) {
-    PngReader reader{image.png};
+// Decodes a chart's PNG bytes with Cairo; a chart that failed, or an image that does not decode, gives width 0.
+Decoded decode(const ErrorOr<ChartImage>& chart) {
+    if (!chart.ok()) {
+        ADD_FAILURE() << "the chart failed: " << chart.error().message;
+        return {};
+    }
+    PngReader reader{chart->png};
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create_from_png_stream(read_chunk, &reader), cairo_surface_destroy);
     Decoded decoded;
@@ -89,7 +93,7 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
     const std::vector<double> none = {kNaN, kInf, -kInf};
     struct Case {
         const char* name;
-        std::function<ChartImage()> draw;
+        std::function<ErrorOr<ChartImage>()> draw;
         int width, height;
     };
     const Case cases[] = {
@@ -107,9 +111,10 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
          860, 430},
     };
     for (const Case& c : cases) {
-        const ChartImage image = c.draw();
-        EXPECT_EQ(image.width, c.width) << c.name;
-        EXPECT_EQ(image.height, c.height) << c.name;
+        const ErrorOr<ChartImage> image = c.draw();
+        ASSERT_TRUE(image.ok()) << c.name << ": " << image.error().message;
+        EXPECT_EQ(image->width, c.width) << c.name;
+        EXPECT_EQ(image->height, c.height) << c.name;
         const Decoded decoded = decode(image);
         ASSERT_EQ(decoded.width, c.width) << c.name;
         ASSERT_EQ(decoded.height, c.height) << c.name;
@@ -145,6 +150,15 @@ TEST(Gauge, NeedleIsClampedAndNumeralIsNotAndRoundsHalvesToEven) {
     for (const auto& c : cases) {
         EXPECT_NEAR(detail::gauge_needle_degrees(c.score), c.degrees, 1e-9) << c.score;
         EXPECT_EQ(detail::gauge_numeral(c.score), c.numeral) << c.score;
+    }
+}
+
+TEST(Gauge, MalformedBandColourIsReturnedAsTheFailure) {
+    for (std::string_view bad : {"green", "B4513E", "#B4513", "#B4513EE", "#GG513E"}) {
+        const std::string_view colours[] = {"#B4513E", bad, "#4E8D6E"};
+        const ErrorOr<ChartImage> chart = gauge_png(50, colours);
+        ASSERT_FALSE(chart.ok()) << bad;
+        EXPECT_EQ(chart.error().message, "not a #RRGGBB colour: " + std::string(bad));
     }
 }
 

@@ -1,4 +1,5 @@
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,21 @@ TEST(SummaryPage, MalformedBandColourFailsTheBuild) {
     DrawnPage page(detail::page1, result);
     ASSERT_TRUE(page.canvas.error());
     EXPECT_EQ(*page.canvas.error(), "unreadable reliability band colour \"green\"");
+}
+
+TEST(Charts, AFailedChartFailsTheCanvasWithItsMessage) {
+    auto pending = [](ErrorOr<DecodedPng> image) {
+        std::promise<ErrorOr<DecodedPng>> promise;
+        promise.set_value(std::move(image));
+        return promise.get_future();
+    };
+    Canvas canvas{PW, PH};
+    detail::PendingChart failed = pending(Error{"chart drawing failed: out of memory"});
+    detail::PendingChart later = pending(Error{"a later failure"});
+    detail::place_chart(canvas, failed, MARGIN, 300, 250, 150);
+    detail::place_chart(canvas, later, MARGIN, 100, 250, 150);
+    ASSERT_TRUE(canvas.error());
+    EXPECT_EQ(*canvas.error(), "chart drawing failed: out of memory");
 }
 
 TEST(InputsPage, RowsUseGeneralFormatAndTheBlocksBelowFollowTheTable) {

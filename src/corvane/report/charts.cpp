@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
+#include <utility>
 
 #include "corvane/core/number_format.h"
 #include "corvane/report/plot.h"
@@ -24,12 +24,15 @@ constexpr double kTickPadPoints = 3.5;
 constexpr double kLabelPadPoints = 4.0;
 constexpr double kMarginFraction = 0.05;
 
-ChartImage finish(const Figure& figure) { return {figure.encode_png(), figure.width(), figure.height()}; }
+ErrorOr<ChartImage> finish(const Figure& figure) {
+    std::string png = CORVANE_TRY(figure.encode_png());
+    return ChartImage{std::move(png), figure.width(), figure.height()};
+}
 
 // A band colour arrives as "#RRGGBB" text.
-Color band_color(std::string_view hex) {
+ErrorOr<Color> band_color(std::string_view hex) {
     std::optional<Color> color = hex.starts_with('#') ? parse_hex_color(hex) : std::nullopt;
-    if (!color) throw std::invalid_argument("not a #RRGGBB colour: " + std::string(hex));
+    if (!color) return Error{"not a #RRGGBB colour: " + std::string(hex)};
     return *color;
 }
 
@@ -135,15 +138,16 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
 
 }  // namespace detail
 
-ChartImage gauge_png(double score, std::span<const std::string_view> band_colors, bool big) {
+ErrorOr<ChartImage> gauge_png(double score, std::span<const std::string_view> band_colors, bool big) {
     Figure figure(4.4, 2.6, CREAM);
     // The bottom margin keeps "/ 100" clear of the band pill the page places just under the image.
     const Axes axes =
         Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, CREAM);
     const std::vector<detail::GaugeSegment> segments = detail::gauge_segments(band_colors.size());
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, band_color(band_colors[i]),
-                   CREAM, 2.0);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Color band = CORVANE_TRY(band_color(band_colors[i]));
+        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, band, CREAM, 2.0);
+    }
     draw_gauge_needle(axes, detail::gauge_needle_degrees(score));
     axes.disc(0.0, 0.0, 0.055, INK);
     axes.disc(0.0, 0.0, 0.028, GOLD);
@@ -153,7 +157,7 @@ ChartImage gauge_png(double score, std::span<const std::string_view> band_colors
     return finish(figure);
 }
 
-ChartImage risk_bar_png(double score) {
+ErrorOr<ChartImage> risk_bar_png(double score) {
     Figure figure(4.4, 0.95, CREAM);
     // A small side margin lines the bar up with the caption and pill drawn beside it on the page.
     const Axes axes(figure, Area{0.024, 0.976, 0.0, 1.0}, Range{0.0, 100.0}, Range{-0.9, 0.7}, CREAM);
@@ -175,7 +179,7 @@ ChartImage risk_bar_png(double score) {
     return finish(figure);
 }
 
-ChartImage subscores_png(std::span<const core::SubScore> subscores) {
+ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
     Figure figure(5.2, 2.9, CREAM);
     const double rows = static_cast<double>(subscores.size());
     constexpr double kHalfBar = 0.31;
@@ -188,8 +192,10 @@ ChartImage subscores_png(std::span<const core::SubScore> subscores) {
         const double y = rows - 1.0 - static_cast<double>(i);
         axes.rectangle(0.0, y - kHalfBar, 100.0, y + kHalfBar, BAR_TRACK);
         const double value = std::isfinite(entry.score) ? entry.score : 0.0;
-        if (value > 0.0)
-            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, band_color(detail::subscore_color(value)));
+        if (value > 0.0) {
+            const Color bar = CORVANE_TRY(band_color(detail::subscore_color(value)));
+            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, bar);
+        }
         axes.text(std::max(value, 0.0) + 2.0, y, core::format_fixed(value, 0), style(9.0, INK, true), HAlign::left,
                   VAlign::center);
         figure.text(axes.left_px() - plot::points(kTickPadPoints), axes.py(y), entry.label, style(9.5, INK_SOFT),
@@ -199,7 +205,7 @@ ChartImage subscores_png(std::span<const core::SubScore> subscores) {
     return finish(figure);
 }
 
-ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
+ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
                          int winning_label) {
     Figure figure(4.3, 3.2, CREAM);
     const std::size_t count = paired_count(coords, labels);
@@ -249,7 +255,7 @@ ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span
     return finish(figure);
 }
 
-ChartImage hist_png(std::span<const double> values, std::string_view title, double low, double high,
+ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view title, double low, double high,
                     std::string_view x_label) {
     Figure figure(4.3, 2.15, CREAM);
     const detail::Histogram histogram = detail::histogram_bins(values);

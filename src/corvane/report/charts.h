@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/core/error_or.h"
 #include "corvane/core/evaluation_records.h"
 
 namespace corvane::report {
 
-/// An in-memory PNG image with its pixel size; pages scale it into the box they give it.
+/// An in-memory PNG image with its pixel size; pages scale it into the box they give it. Each chart below
+/// returns one, or the failure of drawing it (a malformed band colour, a surface Cairo could not make).
 struct ChartImage {
     std::string png;  // the encoded PNG bytes
     int width = 0;    // pixels
@@ -20,20 +22,20 @@ struct ChartImage {
 
 /// Semicircular reliability gauge: one ring segment per band colour, needle at the clamped score,
 /// the unclamped score as a whole number below the hub (34 pt, or 26 pt when big is false).
-ChartImage gauge_png(double score, std::span<const std::string_view> band_colors, bool big = true);
+ErrorOr<ChartImage> gauge_png(double score, std::span<const std::string_view> band_colors, bool big = true);
 
 /// Overfitting-risk bar: LOW / MED / HIGH segments with a marker at the score clamped to 1..99.
-ChartImage risk_bar_png(double score);
+ErrorOr<ChartImage> risk_bar_png(double score);
 
 /// Horizontal bars of the sub-scores, first entry on top, each coloured by its score band.
-ChartImage subscores_png(std::span<const core::SubScore> subscores);
+ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores);
 
 /// Scatter of every pass's 2-D projection, the winning cluster highlighted and ringed.
-ChartImage landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
+ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
                          int winning_label);
 
 /// Histogram of the finite values in 28 equal bins with the band low..high highlighted.
-ChartImage hist_png(std::span<const double> values, std::string_view title, double low, double high,
+ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view title, double low, double high,
                     std::string_view x_label);
 
 namespace detail {

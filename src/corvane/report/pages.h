@@ -13,8 +13,8 @@
 
 namespace corvane::report::detail {
 
-/// A chart on its way: drawn, encoded to PNG and decoded for placing on a thread of its own.
-using PendingChart = std::future<DecodedPng>;
+/// A chart on its way: drawn, encoded to PNG and decoded for placing on a thread of its own, or its failure.
+using PendingChart = std::future<ErrorOr<DecodedPng>>;
 
 /// The two charts of page 1.
 struct SummaryCharts {
@@ -35,13 +35,17 @@ SummaryCharts start_summary_charts(const core::EvalResult& result);
 /// Starts rendering page 3's charts concurrently; the result must outlive them.
 DiagnosticsCharts start_diagnostics_charts(const core::EvalResult& result);
 
+/// Waits for a chart and draws it scaled into the box with lower-left corner (x, y), w × h; a chart that failed
+/// fails the canvas with its message.
+void place_chart(Canvas& canvas, PendingChart& chart, double x, double y, double w, double h);
+
 /// Draws the frame of pages 1 to 4: the header band with the page title and the gold corner brackets.
 void page_frame(Canvas& canvas, std::string_view title, const Brand& brand);
 
 /// Draws page 1, "Executive Summary": gauge, verdict, risk bar and the winning cluster's chips.
 /// A value the page cannot draw is recorded on the canvas as its failure.
 void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient);
-/// Page 1 with charts already started; a chart that failed to render throws from here.
+/// Page 1 with charts already started; a chart that failed to render fails the canvas.
 void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient,
            SummaryCharts& charts);
 
@@ -73,7 +77,7 @@ std::string verdict_text(const core::EvalResult& result);
 
 /// Draws page 3, "Diagnostics": sub-score bars, the cluster landscape and the two distribution histograms.
 void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient);
-/// Page 3 with charts already started; a chart that failed to render throws from here.
+/// Page 3 with charts already started; a chart that failed to render fails the canvas.
 void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient,
            DiagnosticsCharts& charts);
 

@@ -16,7 +16,11 @@ namespace {
 // placing. The page thread waits on these futures, so a report must not be drawn from inside a pool task.
 template <typename Draw>
 PendingChart start(Draw draw) {
-    return core::submit([draw = std::move(draw)] { return DecodedPng(draw().png); });
+    return core::submit([draw = std::move(draw)]() -> ErrorOr<DecodedPng> {
+        ErrorOr<ChartImage> chart = draw();
+        if (!chart.ok()) return chart.error();
+        return DecodedPng(chart->png);
+    });
 }
 
 }  // namespace
@@ -52,6 +56,15 @@ DiagnosticsCharts start_diagnostics_charts(const core::EvalResult& result) {
             return hist_png(series, "Drawdown distribution", median * 0.85, median * 1.15, "Equity DD %");
         });
     return charts;
+}
+
+void place_chart(Canvas& canvas, PendingChart& chart, double x, double y, double w, double h) {
+    const ErrorOr<DecodedPng> image = chart.get();
+    if (!image.ok()) {
+        canvas.fail(image.error().message);
+        return;
+    }
+    canvas.image(*image, x, y, w, h);
 }
 
 }  // namespace corvane::report::detail

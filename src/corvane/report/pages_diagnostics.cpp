@@ -87,16 +87,16 @@ void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     const double right_width = CW - 300;
 
     section(canvas, MARGIN, top, "Reliability breakdown", 285);
-    canvas.image(charts.subscores.get(), MARGIN - 4, top - 168 - kTopChartDrop, 300, 168);
+    place_chart(canvas, charts.subscores, MARGIN - 4, top - 168 - kTopChartDrop, 300, 168);
 
     section(canvas, MARGIN + 300, top, "Why this cluster", right_width);
-    canvas.image(charts.landscape.get(), MARGIN + 300, top - 168 - kTopChartDrop, right_width + 6, 168);
+    place_chart(canvas, charts.landscape, MARGIN + 300, top - 168 - kTopChartDrop, right_width + 6, 168);
     wrap(canvas, MARGIN + 300, top - 182, kLandscapeCaption, "Body", 7.2, INK_SOFT, right_width, 10);
 
     const double lower = top - 210 - kLowerSectionDrop;
     section(canvas, MARGIN, lower, "Where the winning region sits");
-    if (charts.pf_hist) canvas.image(charts.pf_hist->get(), MARGIN - 4, lower - 150, 300, 140);
-    if (charts.dd_hist) canvas.image(charts.dd_hist->get(), MARGIN + 300, lower - 150, right_width + 6, 140);
+    if (charts.pf_hist) place_chart(canvas, *charts.pf_hist, MARGIN - 4, lower - 150, 300, 140);
+    if (charts.dd_hist) place_chart(canvas, *charts.dd_hist, MARGIN + 300, lower - 150, right_width + 6, 140);
 
     footer(canvas, brand, result, 3 + canvas.context().continuation_pages);
 }

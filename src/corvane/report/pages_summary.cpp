@@ -182,7 +182,7 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     canvas.set_line_width(0.5);
     canvas.line(MARGIN, top - 8, PW - MARGIN, top - 8);
 
-    canvas.image(charts.gauge.get(), MARGIN - 6, gy, 250, 150);
+    place_chart(canvas, charts.gauge, MARGIN - 6, gy, 250, 150);
     tracked(canvas, MARGIN + 119, gy + 158, "BACKTEST DATA RELIABILITY", "Body", 7.2, INK_SOFT, 2.0, true);
     if (const std::optional<Color> colour = colour_of(canvas, result.quality_color, "reliability band"))
         pill(canvas, MARGIN + 60, gy - 6, result.quality_band, *colour);
@@ -191,7 +191,7 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     wrap(canvas, rx, top - 46, verdict_text(result), "Body", 8.6, INK, CW - 268, 12);
 
     tracked(canvas, rx, gy + 92, "OVERFITTING RISK", "Body", 7.2, INK_SOFT, 2.0);
-    canvas.image(charts.risk_bar.get(), rx - 6, gy + 34, 250, 54);
+    place_chart(canvas, charts.risk_bar, rx - 6, gy + 34, 250, 54);
     if (const std::optional<Color> colour = colour_of(canvas, result.overfit_color, "overfitting band"))
         pill(canvas, rx, gy + 14, result.overfit_band + " risk", *colour);
 

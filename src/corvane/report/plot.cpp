@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 #include "corvane/core/number_format.h"
 #include "corvane/report/fonts.h"
@@ -58,8 +57,10 @@ Figure::Figure(double width_inches, double height_inches, Color background)
       height_(static_cast<int>(std::lround(height_inches * DPI))) {
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_));
     context_.reset(cairo_create(surface_.get()));
-    if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("chart surface could not be created");
+    // A context in an error state ignores every later call, so the marks drawn on it are harmless no-ops.
+    created_ = cairo_status(context_.get()) == CAIRO_STATUS_SUCCESS;
+    if (!created_)
+        return;
     CairoFontOptions options(cairo_font_options_create());
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
@@ -116,13 +117,15 @@ void Figure::text(double x, double y, std::string_view text, const TextStyle& st
     cairo_restore(context_.get());
 }
 
-std::string Figure::encode_png() const {
+ErrorOr<std::string> Figure::encode_png() const {
+    if (!created_)
+        return Error{"chart surface could not be created"};
     if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("chart drawing failed: ") + cairo_status_to_string(cairo_status(context_.get())));
+        return Error{std::string("chart drawing failed: ") + cairo_status_to_string(cairo_status(context_.get()))};
     cairo_surface_flush(surface_.get());
     std::string png;
     if (cairo_surface_write_to_png_stream(surface_.get(), append_to_string, &png) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("chart could not be encoded as PNG");
+        return Error{"chart could not be encoded as PNG"};
     return png;
 }
 

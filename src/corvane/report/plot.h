@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/core/error_or.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/graphics_handles.h"
 
@@ -36,7 +37,8 @@ struct TextStyle {
     double rotation_degrees = 0.0;
 };
 
-/// A figure: a cream-filled image surface of width x height inches.
+/// A figure: a cream-filled image surface of width x height inches. A surface that cannot be created leaves
+/// the drawing without effect; encode_png reports it.
 class Figure {
 public:
     /// Creates the surface and fills it with the background colour.
@@ -58,14 +60,15 @@ public:
     /// Height in pixels of the drawn glyphs of a text (ink extent).
     double text_height(std::string_view text, const TextStyle& style) const;
 
-    /// Encodes the surface as PNG in memory; throws std::runtime_error when Cairo fails.
-    std::string encode_png() const;
+    /// Encodes the surface as PNG in memory, or the failure of creating, drawing or encoding it.
+    ErrorOr<std::string> encode_png() const;
 
 private:
     void select_font(const TextStyle& style) const;
 
     int width_ = 0;
     int height_ = 0;
+    bool created_ = false;
     CairoSurface surface_;
     CairoContext context_;
 };

@@ -257,7 +257,7 @@ Json preview_view(const core::ColumnPlan& plan, const std::vector<std::string>& 
 struct Chart {
     std::string_view key;
     std::string_view alt;
-    std::function<report::ChartImage()> draw;
+    std::function<ErrorOr<report::ChartImage>()> draw;
 };
 
 std::vector<Chart> chart_list(const core::EvalResult& result) {
@@ -292,9 +292,11 @@ std::vector<Chart> chart_list(const core::EvalResult& result) {
     return charts;
 }
 
-Json image_view(const report::ChartImage& image, std::string_view alt) {
-    if (image.png.empty())
+// A chart that could not be drawn is left out of the page, as a chart without data is: the figures stay.
+Json image_view(const ErrorOr<report::ChartImage>& chart, std::string_view alt) {
+    if (!chart.ok() || chart->png.empty())
         return nullptr;
+    const report::ChartImage& image = *chart;
     return {{"src", "data:image/png;base64," + detail::base64(image.png)},
             {"width", image.width},
             {"height", image.height},
