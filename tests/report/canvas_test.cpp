@@ -154,7 +154,7 @@ TEST(Canvas, FailuresEndTheDocumentWithTheirReason) {
     EXPECT_EQ(twice.finish().error().message, "the document was already finished");
 }
 
-TEST(Canvas, RestoreBringsBackFontColourAndSpacing) {
+TEST(Canvas, RestoreBringsBackFontColorAndSpacing) {
     Canvas canvas(PW, PH);
     std::vector<TextRun> log;
     canvas.record_text(&log);
@@ -172,7 +172,7 @@ TEST(Canvas, RestoreBringsBackFontColourAndSpacing) {
     EXPECT_EQ(log[0].font, "Mono");
     EXPECT_EQ(log[1].font, "Body");
     EXPECT_EQ(log[1].size, 9);
-    EXPECT_EQ(log[1].colour, RED);
+    EXPECT_EQ(log[1].color, RED);
     EXPECT_EQ(log[1].char_space, 0);
     EXPECT_TRUE(canvas.finish().ok());
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::string_view kBandColours[] = {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"};
+constexpr std::string_view kBandColors[] = {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"};
 
 // A decoded chart: pixels as 0xRRGGBB.
 struct Decoded {
@@ -68,19 +68,19 @@ Decoded decode(const ErrorOr<ChartImage>& chart) {
     return decoded;
 }
 
-bool near(std::uint32_t pixel, std::uint32_t colour, int tolerance = 6) {
+bool near(std::uint32_t pixel, std::uint32_t color, int tolerance = 6) {
     for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>((pixel >> shift) & 0xFF), b = static_cast<int>((colour >> shift) & 0xFF);
+        const int a = static_cast<int>((pixel >> shift) & 0xFF), b = static_cast<int>((color >> shift) & 0xFF);
         if (std::abs(a - b) > tolerance) return false;
     }
     return true;
 }
 
-int count_near(const Decoded& image, std::uint32_t colour, int x0, int y0, int x1, int y1) {
+int count_near(const Decoded& image, std::uint32_t color, int x0, int y0, int x1, int y1) {
     int count = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y)
         for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x)
-            if (near(image.at(x, y), colour)) ++count;
+            if (near(image.at(x, y), color)) ++count;
     return count;
 }
 
@@ -97,8 +97,8 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
         int width, height;
     };
     const Case cases[] = {
-        {"gauge", [] { return gauge_png(72.5, kBandColours); }, 880, 520},
-        {"gauge small numeral", [] { return gauge_png(104, kBandColours, false); }, 880, 520},
+        {"gauge", [] { return gauge_png(72.5, kBandColors); }, 880, 520},
+        {"gauge small numeral", [] { return gauge_png(104, kBandColors, false); }, 880, 520},
         {"risk bar", [] { return risk_bar_png(42); }, 880, 190},
         {"sub-scores", [&] { return subscores_png(subscores); }, 1040, 580},
         {"no sub-scores", [] { return subscores_png({}); }, 1040, 580},
@@ -153,10 +153,10 @@ TEST(Gauge, NeedleIsClampedAndNumeralIsNotAndRoundsHalvesToEven) {
     }
 }
 
-TEST(Gauge, MalformedBandColourIsReturnedAsTheFailure) {
+TEST(Gauge, MalformedBandColorIsReturnedAsTheFailure) {
     for (std::string_view bad : {"green", "B4513E", "#B4513", "#B4513EE", "#GG513E"}) {
-        const std::string_view colours[] = {"#B4513E", bad, "#4E8D6E"};
-        const ErrorOr<ChartImage> chart = gauge_png(50, colours);
+        const std::string_view colors[] = {"#B4513E", bad, "#4E8D6E"};
+        const ErrorOr<ChartImage> chart = gauge_png(50, colors);
         ASSERT_FALSE(chart.ok()) << bad;
         EXPECT_EQ(chart.error().message, "not a #RRGGBB colour: " + std::string(bad));
     }
@@ -171,7 +171,7 @@ TEST(Gauge, DrawnNeedlePointsWhereTheScoreSays) {
     const Case cases[] = {{0, true, false, false}, {50, false, true, false}, {100, false, false, true},
                           {104, false, false, true}};
     for (const Case& c : cases) {
-        const Decoded image = decode(gauge_png(c.score, kBandColours));
+        const Decoded image = decode(gauge_png(c.score, kBandColors));
         long sum_x = 0, sum_y = 0, count = 0;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x)
@@ -193,12 +193,12 @@ TEST(RiskBar, MarkerIsClampedToOneAndNinetyNine) {
     for (auto [score, x] : cases) EXPECT_DOUBLE_EQ(detail::risk_marker_x(score), x) << score;
 }
 
-TEST(SubScores, BarColourFollowsTheReliabilityBands) {
+TEST(SubScores, BarColorFollowsTheReliabilityBands) {
     const std::pair<double, std::string_view> cases[] = {
         {100, "#4E8D6E"}, {80, "#4E8D6E"}, {79.9, "#8FA24E"}, {60, "#8FA24E"}, {40, "#C99A3B"},
         {20, "#C0703C"},  {19.9, "#B4513E"}, {0, "#B4513E"},
     };
-    for (auto [score, colour] : cases) EXPECT_EQ(detail::subscore_color(score), colour) << score;
+    for (auto [score, color] : cases) EXPECT_EQ(detail::subscore_color(score), color) << score;
 }
 
 TEST(SubScores, FirstEntryIsTheTopRow) {

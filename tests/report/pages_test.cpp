@@ -116,7 +116,7 @@ TEST(SummaryPage, ClusterShareIsAWholePercentage) {
         << note;
 }
 
-TEST(SummaryPage, MalformedBandColourFailsTheBuild) {
+TEST(SummaryPage, MalformedBandColorFailsTheBuild) {
     core::EvalResult result = healthy_result();
     result.quality_color = "green";
     DrawnPage page(detail::page1, result);
@@ -258,7 +258,7 @@ TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
     }
 }
 
-TEST(Pages, ValuesWithoutAColourOrSymbolFailTheBuild) {
+TEST(Pages, ValuesWithoutAColorOrSymbolFailTheBuild) {
     struct Case {
         void (*draw)(Canvas&, const core::EvalResult&, const Brand&, std::string_view);
         void (*spoil)(core::EvalResult&);

@@ -47,7 +47,7 @@ TEST(TextHelpers, CaseMappingAndCharacterCounts) {
     EXPECT_EQ(cut_chars("short", 112), "short");
 }
 
-TEST(TextHelpers, HexColours) {
+TEST(TextHelpers, HexColors) {
     EXPECT_EQ(parse_hex_color("#8FA24E"), rgb(0x8FA24E));
     EXPECT_EQ(parse_hex_color("b4513e"), rgb(0xB4513E));
     EXPECT_FALSE(parse_hex_color("#8FA24"));
@@ -115,14 +115,14 @@ TEST(Wrap, LinesBaselinesAndReturnedPosition) {
     }
 }
 
-TEST(Wrap, FontAndColourStaySet) {
+TEST(Wrap, FontAndColorStaySet) {
     Recorded r;
     wrap(r.canvas, 0, 0, "", "Mono", 7.4, GREEN, 100);
     r.canvas.text(0, 0, "next");
     ASSERT_EQ(r.log.size(), 1u);
     EXPECT_EQ(r.log[0].font, "Mono");
     EXPECT_EQ(r.log[0].size, 7.4);
-    EXPECT_EQ(r.log[0].colour, GREEN);
+    EXPECT_EQ(r.log[0].color, GREEN);
 }
 
 TEST(Chevron, NestedSizesShrinkAndApexesDescend) {
@@ -152,7 +152,7 @@ TEST(Pill, WidthIsTheUntrackedCapitalsPlus26) {
     EXPECT_EQ(r.log[0].text, "GOOD");
     EXPECT_DOUBLE_EQ(r.log[0].x, 112);
     EXPECT_DOUBLE_EQ(r.log[0].y, 446.39);
-    EXPECT_EQ(r.log[0].colour, rgb(0xFFFFFF));
+    EXPECT_EQ(r.log[0].color, rgb(0xFFFFFF));
     EXPECT_EQ(r.log[0].char_space, 1.2);
     EXPECT_EQ(r.log[0].font, "Body-Bold");
 }
@@ -185,7 +185,7 @@ TEST(Footer, PrintsIdDateAndThePageOfTheBuildsTotal) {
         EXPECT_NEAR(r.log[2].x + r.log[2].width, PW - MARGIN, 1e-9);
         for (const TextRun& run : r.log) {
             EXPECT_EQ(run.y, 30);
-            EXPECT_EQ(run.colour, INK_SOFT);
+            EXPECT_EQ(run.color, INK_SOFT);
         }
     }
 }
@@ -212,7 +212,7 @@ TEST(HeaderBand, BrandLinesAndTitle) {
     EXPECT_EQ(title.size, 11);
     EXPECT_DOUBLE_EQ(title.x, MARGIN);
     EXPECT_DOUBLE_EQ(title.y, PH - 96);
-    EXPECT_EQ(title.colour, rgb(0xEDE7DA));
+    EXPECT_EQ(title.color, rgb(0xEDE7DA));
     EXPECT_EQ(runs_with(r.log, "VANTREL").size(), 1u);
     EXPECT_TRUE(r.canvas.finish().ok());
 }
@@ -244,7 +244,7 @@ TEST(Compass, DrawsInsideItsOwnState) {
     corner_brackets(r.canvas, MARGIN, 46, CW, PH - 118 - 46 - 6);
     r.canvas.text(0, 0, "after");
     ASSERT_EQ(r.log.size(), 1u);
-    EXPECT_EQ(r.log[0].colour, RED);
+    EXPECT_EQ(r.log[0].color, RED);
     EXPECT_TRUE(r.canvas.finish().ok());
 }
 

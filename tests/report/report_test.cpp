@@ -52,12 +52,12 @@ std::vector<strategy::ScreenFlag> overlapping_flags() {
             {"note", "No stop-loss", "No stop-loss input.", {}}};
 }
 
-TEST(ChallengePage, PassRateColours) {
+TEST(ChallengePage, PassRateColors) {
     const std::pair<double, Color> cases[] = {{100, GREEN}, {50.0, GREEN},
                                               {49.9, GOLD_DK}, {25.0, GOLD_DK},
                                               {24.9, COPPER},    {0.0, COPPER}};
-    for (auto [pct, colour] : cases)
-        EXPECT_EQ(detail::pass_rate_color(pct), colour) << pct;
+    for (auto [pct, color] : cases)
+        EXPECT_EQ(detail::pass_rate_color(pct), color) << pct;
 }
 
 TEST(ChallengePage, HealthyLevelShowsSettingsPanelsAndModelNote) {
@@ -73,7 +73,7 @@ TEST(ChallengePage, HealthyLevelShowsSettingsPanelsAndModelNote) {
     EXPECT_LT(settings.size, 9.2);
     EXPECT_NEAR(settings.x + settings.width, MARGIN + CW, 1e-6);
     TextRun second = only_run_starting(r.log, "Both firms are two-phase");
-    EXPECT_EQ(second.colour, MUTED);
+    EXPECT_EQ(second.color, MUTED);
     EXPECT_DOUBLE_EQ(second.y, PH - 165);
 
     // Panels 126 high, 16 apart, from y = PH - 189 down.
@@ -84,8 +84,8 @@ TEST(ChallengePage, HealthyLevelShowsSettingsPanelsAndModelNote) {
     EXPECT_DOUBLE_EQ(the5ers.y, first_top - 142 - 24);
     TextRun overall = only_run_starting(r.log, "44.3%");
     EXPECT_EQ(overall.font, "Disp");
-    EXPECT_EQ(overall.colour, GOLD_DK);
-    EXPECT_EQ(only_run_starting(r.log, "58%").colour, GREEN);
+    EXPECT_EQ(overall.color, GOLD_DK);
+    EXPECT_EQ(only_run_starting(r.log, "58%").color, GREEN);
     EXPECT_EQ(runs_with(r.log, "62.0%").size(), 1u);
     EXPECT_EQ(runs_with(r.log, "100.0%").size(), 1u);
     EXPECT_EQ(runs_with(r.log, "0.0%").size(), 1u);
@@ -121,14 +121,14 @@ TEST(ChallengePage, CautionBannerListsEachFlaggedInputOnceAndShiftsTheOdds) {
     sims.back().label = "Third firm";
     detail::page_challenge(r.canvas, res, Brand{}, sims);
     TextRun title = only_run_starting(r.log, "REVIEW AGAINST FIRM RULES");
-    EXPECT_EQ(title.colour, GOLD_DK);
+    EXPECT_EQ(title.color, GOLD_DK);
     EXPECT_DOUBLE_EQ(title.y, PH - 150 - 17);
     EXPECT_EQ(only_run_starting(r.log, "Flagged inputs: ").text, "Flagged inputs: LotMultiplier, GridStep, MaxOrders");
     // A banner with inputs is 58 high, followed by 16 points of space.
     EXPECT_DOUBLE_EQ(only_run_starting(r.log, "Monte Carlo").y, PH - 150 - 74);
     TextRun warning = only_run_starting(r.log, "These odds assume clean");
     EXPECT_EQ(warning.text, "These odds assume clean, independent trades and do not reflect the suitability issues above.");
-    EXPECT_EQ(warning.colour, COPPER);
+    EXPECT_EQ(warning.color, COPPER);
     EXPECT_FALSE(r.drew_starting("THIRD FIRM"));
 }
 
@@ -137,7 +137,7 @@ TEST(ChallengePage, UnfitWithoutSimulationsShowsOnlyTheWithheldBox) {
     auto res = with_level("unfit");
     detail::page_challenge(r.canvas, res, Brand{}, std::nullopt);
     TextRun title = only_run_starting(r.log, "NOT SUITABLE FOR PROP-FIRM CHALLENGES");
-    EXPECT_EQ(title.colour, COPPER);
+    EXPECT_EQ(title.color, COPPER);
     EXPECT_FALSE(r.drew_starting("Flagged inputs"));
     // No inputs: a 46-point banner, then the box 30 points lower.
     double my = PH - 150 - 62 - 30;
@@ -157,15 +157,15 @@ TEST(ChallengePage, LongBannerTextsAreCut) {
     EXPECT_EQ(char_count(only_run_starting(r.log, "Flagged inputs: ").text), 118u);
 }
 
-TEST(OosPage, LevelColoursAndLabels) {
+TEST(OosPage, LevelColorsAndLabels) {
     const std::tuple<const char*, Color, const char*> cases[] = {
         {"robust", GREEN, "HOLDS UP OUT-OF-SAMPLE"}, {"caution", GOLD_DK, "PARTLY HOLDS"},
         {"weak", COPPER, "WEAK OUT-OF-SAMPLE"},           {"overfit", COPPER, "EDGE DID NOT SURVIVE"},
         {"unknown", INK_SOFT, "OUT-OF-SAMPLE"},                    {"", INK_SOFT, "OUT-OF-SAMPLE"},
     };
-    for (auto [level, colour, label] : cases) {
-        auto [got_colour, got_label] = detail::oos_level_style(level);
-        EXPECT_EQ(got_colour, colour) << level;
+    for (auto [level, color, label] : cases) {
+        auto [got_color, got_label] = detail::oos_level_style(level);
+        EXPECT_EQ(got_color, color) << level;
         EXPECT_EQ(got_label, label) << level;
     }
 }
@@ -175,12 +175,12 @@ TEST(OosPage, EfficiencyTableAndSourceLine) {
     detail::page_oos(r.canvas, healthy_result(), Brand{}, robust_comparison(), 6);
     TextRun label = only_run_starting(r.log, "HOLDS UP");
     EXPECT_DOUBLE_EQ(label.y, PH - 165);
-    EXPECT_EQ(label.colour, GREEN);
+    EXPECT_EQ(label.color, GREEN);
     EXPECT_DOUBLE_EQ(only_run_starting(r.log, "The edge held up").y, PH - 187);
     double y = PH - 227;
     TextRun wfe = only_run_starting(r.log, "85%");
     EXPECT_DOUBLE_EQ(wfe.y, y - 26);
-    EXPECT_EQ(wfe.colour, GREEN);
+    EXPECT_EQ(wfe.color, GREEN);
     EXPECT_TRUE(r.drew("(per-trade expectancy)"));
     TextRun metric = only_run_starting(r.log, "METRIC");
     EXPECT_DOUBLE_EQ(metric.x, MARGIN + 185);
@@ -229,7 +229,7 @@ TEST(OosPage, ShortTableWithoutEfficiencyKeepsTheSourceClear) {
     EXPECT_FALSE(r.drew_starting("Walk-forward"));
     TextRun flag = only_run_starting(r.log, "Out-of-sample drawdown ran well above");
     EXPECT_DOUBLE_EQ(flag.y, y - 76);
-    EXPECT_EQ(flag.colour, COPPER);
+    EXPECT_EQ(flag.color, COPPER);
     TextRun source = only_run_starting(r.log, "OOS source: ");
     EXPECT_EQ(source.text, "OOS source:   ·  median of 3 runs");
     EXPECT_DOUBLE_EQ(source.y, y - 92);
@@ -244,7 +244,7 @@ TEST(OosPage, MatchedPointAndNegativeEfficiency) {
     comparison.n_rows = 4;
     comparison.oos_source = std::string(150, 's');
     detail::page_oos(r.canvas, healthy_result(), Brand{}, comparison, 5);
-    EXPECT_EQ(only_run_starting(r.log, "-12%").colour, COPPER);
+    EXPECT_EQ(only_run_starting(r.log, "-12%").color, COPPER);
     TextRun source = only_run_starting(r.log, "OOS source: ");
     EXPECT_EQ(char_count(source.text), 112u);
     EXPECT_EQ(source.text.find("median"), std::string::npos);

@@ -384,7 +384,7 @@ TEST(Views, EveryStaticAddressThePagesUseIsServed) {
     EXPECT_GE(checked, 8);  // six fonts, the style sheet and the script
 }
 
-TEST(Views, StyleSheetDefinesEveryColourPropertyFromThePalette) {
+TEST(Views, StyleSheetDefinesEveryColorPropertyFromThePalette) {
     const std::string css = static_asset("corvane.css")->body;
     for (const report::ScreenColor& entry : report::SCREEN_COLORS)
         EXPECT_TRUE(has(css, "--" + std::string(entry.property) + ": " + report::hex_text(entry.color) + ";"))

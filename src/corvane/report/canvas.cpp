@@ -80,8 +80,8 @@ std::size_t code_points(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void set_source(cairo_t* cairo, Color colour) {
-    cairo_set_source_rgb(cairo, colour.r, colour.g, colour.b);
+void set_source(cairo_t* cairo, Color color) {
+    cairo_set_source_rgb(cairo, color.r, color.g, color.b);
 }
 
 }  // namespace
@@ -126,12 +126,12 @@ void Canvas::set_font(std::string_view logical_name, double size) {
     state_.size = size;
 }
 
-void Canvas::set_fill(Color colour) {
-    state_.fill = colour;
+void Canvas::set_fill(Color color) {
+    state_.fill = color;
 }
 
-void Canvas::set_stroke(Color colour) {
-    state_.stroke = colour;
+void Canvas::set_stroke(Color color) {
+    state_.stroke = color;
 }
 
 void Canvas::set_line_width(double width) {

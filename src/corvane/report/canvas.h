@@ -45,7 +45,7 @@ struct TextRun {
     std::string text;
     std::string font;
     double size = 0.0;
-    Color colour{};
+    Color color{};
     double char_space = 0.0;
     double width = 0.0;  ///< string width plus the spacing between characters
 };
@@ -91,9 +91,9 @@ public:
     /// Selects a logical font ("Disp", "Body-Bold", …) at size points for the text operations.
     void set_font(std::string_view logical_name, double size);
     /// Colour of fills and of text.
-    void set_fill(Color colour);
+    void set_fill(Color color);
     /// Colour of strokes.
-    void set_stroke(Color colour);
+    void set_stroke(Color color);
     /// Stroke width in points.
     void set_line_width(double width);
     /// Extra space in points placed after every character of the text operations (0 = none).

@@ -30,9 +30,9 @@ PendingChart start(Draw draw) {
 SummaryCharts start_summary_charts(const core::EvalResult& result) {
     SummaryCharts charts;
     charts.gauge = start([score = result.quality_score] {
-        std::array<std::string_view, core::QUALITY_BANDS.size()> band_colours{};
-        for (std::size_t i = 0; i < band_colours.size(); ++i) band_colours[i] = core::QUALITY_BANDS[i].color;
-        return gauge_png(score, band_colours);
+        std::array<std::string_view, core::QUALITY_BANDS.size()> band_colors{};
+        for (std::size_t i = 0; i < band_colors.size(); ++i) band_colors[i] = core::QUALITY_BANDS[i].color;
+        return gauge_png(score, band_colors);
     });
     charts.risk_bar = start([score = result.overfit_score] { return risk_bar_png(score); });
     return charts;

@@ -10,7 +10,7 @@ namespace {
 
 struct StatusMark {
     std::string_view symbol;
-    Color colour;
+    Color color;
 };
 
 std::optional<StatusMark> status_mark(std::string_view status) {
@@ -38,7 +38,7 @@ bool draw_checklist_row(Canvas& canvas, const core::ChecklistItem& item, double 
         canvas.fail("checklist item \"" + item.label + "\" has an unknown status \"" + item.status + "\"");
         return false;
     }
-    canvas.set_fill(mark->colour);
+    canvas.set_fill(mark->color);
     canvas.circle(MARGIN + 6, y + 1, 6.5, Paint::fill);
     canvas.set_font("Body-Bold", 8);
     canvas.set_fill(WHITE);

@@ -17,9 +17,9 @@ std::string cell_text(const std::optional<double>& value) {
     return value ? decimal_text(*value) : "—";
 }
 
-void efficiency_block(Canvas& canvas, double y, double wfe, std::string_view basis, Color colour) {
+void efficiency_block(Canvas& canvas, double y, double wfe, std::string_view basis, Color color) {
     canvas.set_font("Disp", 40);
-    canvas.set_fill(colour);
+    canvas.set_fill(color);
     canvas.text(MARGIN, y - 26, core::format_fixed(wfe, 0) + "%");
     canvas.set_font("Body", 8.6);
     canvas.set_fill(INK_SOFT);
@@ -86,11 +86,11 @@ std::pair<Color, std::string_view> oos_level_style(std::string_view level) {
 void page_oos(Canvas& canvas, const core::EvalResult& res, const Brand& brand, const oos::OosComparison& comparison,
               int page_number) {
     header_band(canvas, "Out-of-Sample Validation", brand);
-    auto [colour, label] = oos_level_style(comparison.level);
+    auto [color, label] = oos_level_style(comparison.level);
 
     double y = PH - 165;
     canvas.set_font("Mono", 8);
-    canvas.set_fill(colour);
+    canvas.set_fill(color);
     canvas.text(MARGIN, y, label);
     y -= 22;
     // Single lines that would run past the page edge are set smaller instead.
@@ -102,7 +102,7 @@ void page_oos(Canvas& canvas, const core::EvalResult& res, const Brand& brand, c
 
     double table_left = MARGIN;
     if (comparison.wfe) {
-        efficiency_block(canvas, y, *comparison.wfe, comparison.wfe_basis, colour);
+        efficiency_block(canvas, y, *comparison.wfe, comparison.wfe_basis, color);
         table_left = MARGIN + 185;
     }
     double ty = metric_table(canvas, table_left, y, comparison.rows);

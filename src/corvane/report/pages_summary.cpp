@@ -17,13 +17,13 @@ using core::format_fixed;
 using core::format_general;
 
 // A colour that arrives as hex text; a malformed one ends the build rather than drawing a wrong colour.
-std::optional<Color> colour_of(Canvas& canvas, std::string_view hex, std::string_view what) {
-    std::optional<Color> colour = parse_hex_color(hex);
-    if (!colour) canvas.fail("unreadable " + std::string(what) + " colour \"" + std::string(hex) + "\"");
-    return colour;
+std::optional<Color> color_of(Canvas& canvas, std::string_view hex, std::string_view what) {
+    std::optional<Color> color = parse_hex_color(hex);
+    if (!color) canvas.fail("unreadable " + std::string(what) + " colour \"" + std::string(hex) + "\"");
+    return color;
 }
 
-std::optional<Color> stability_colour(std::string_view stability) {
+std::optional<Color> stability_color(std::string_view stability) {
     if (stability == "Stable") return GREEN;
     if (stability == "Moderate") return AMBER;
     if (stability == "Sensitive") return RED;
@@ -69,7 +69,7 @@ void draw_inputs_header(Canvas& canvas, double y) {
 
 // One row of the inputs table occupying y … y + 21; false (and a failed canvas) for an unknown stability.
 bool draw_input_row(Canvas& canvas, const core::ParamRec& param, double y, bool shaded) {
-    const std::optional<Color> dot = stability_colour(param.stability);
+    const std::optional<Color> dot = stability_color(param.stability);
     if (!dot) {
         canvas.fail("input \"" + param.name + "\" has an unknown stability \"" + param.stability + "\"");
         return false;
@@ -184,16 +184,16 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
 
     place_chart(canvas, charts.gauge, MARGIN - 6, gy, 250, 150);
     tracked(canvas, MARGIN + 119, gy + 158, "BACKTEST DATA RELIABILITY", "Body", 7.2, INK_SOFT, 2.0, true);
-    if (const std::optional<Color> colour = colour_of(canvas, result.quality_color, "reliability band"))
-        pill(canvas, MARGIN + 60, gy - 6, result.quality_band, *colour);
+    if (const std::optional<Color> color = color_of(canvas, result.quality_color, "reliability band"))
+        pill(canvas, MARGIN + 60, gy - 6, result.quality_band, *color);
 
     section(canvas, rx, top - 26, "Verdict", CW - 268);
     wrap(canvas, rx, top - 46, verdict_text(result), "Body", 8.6, INK, CW - 268, 12);
 
     tracked(canvas, rx, gy + 92, "OVERFITTING RISK", "Body", 7.2, INK_SOFT, 2.0);
     place_chart(canvas, charts.risk_bar, rx - 6, gy + 34, 250, 54);
-    if (const std::optional<Color> colour = colour_of(canvas, result.overfit_color, "overfitting band"))
-        pill(canvas, rx, gy + 14, result.overfit_band + " risk", *colour);
+    if (const std::optional<Color> color = color_of(canvas, result.overfit_color, "overfitting band"))
+        pill(canvas, rx, gy + 14, result.overfit_band + " risk", *color);
 
     section(canvas, MARGIN, gy - 40, "Winning cluster at a glance");
     const double row1 = gy - 40 - 20 - 52;

@@ -262,23 +262,23 @@ double tracked_width(Canvas& canvas, std::string_view text, std::string_view fon
 }
 
 void tracked(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-             Color colour, double tracking, bool centre, bool right) {
+             Color color, double tracking, bool centre, bool right) {
     double w = tracked_width(canvas, text, font, size, tracking);
     if (centre)
         x -= w / 2;
     else if (right)
         x -= w;
     canvas.set_font(font, size);
-    canvas.set_fill(colour);
+    canvas.set_fill(color);
     canvas.set_char_space(tracking);
     canvas.text(x, y, text);
     canvas.set_char_space(0);
 }
 
 double wrap(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-            Color colour, double maxw, double lead) {
+            Color color, double maxw, double lead) {
     canvas.set_font(font, size);
-    canvas.set_fill(colour);
+    canvas.set_fill(color);
     double yy = y;
     std::string line;
     for (const std::string& word : split_words(text)) {
@@ -313,15 +313,15 @@ std::vector<std::array<Point, 3>> chevron_strokes(double cx, double cy, double s
 
 }  // namespace detail
 
-void chevron(Canvas& canvas, double cx, double cy, double size, Color colour, int n) {
-    canvas.set_stroke(colour);
+void chevron(Canvas& canvas, double cx, double cy, double size, Color color, int n) {
+    canvas.set_stroke(color);
     canvas.set_line_width(1.1);
     for (const auto& strokes : detail::chevron_strokes(cx, cy, size, n))
         canvas.polyline(strokes);
 }
 
-void corner_brackets(Canvas& canvas, double x, double y, double w, double h, Color colour, double arm, double lw) {
-    canvas.set_stroke(colour);
+void corner_brackets(Canvas& canvas, double x, double y, double w, double h, Color color, double arm, double lw) {
+    canvas.set_stroke(color);
     canvas.set_line_width(lw);
     double right = x + w;
     double top = y + h;
@@ -459,9 +459,9 @@ double pill_width(Canvas& canvas, std::string_view text) {
     return 8 + canvas.string_width(upper(text), "Body-Bold", 7.5) + 8 + 10;
 }
 
-double pill(Canvas& canvas, double x, double y, std::string_view text, Color colour) {
+double pill(Canvas& canvas, double x, double y, std::string_view text, Color color) {
     double w = pill_width(canvas, text);
-    canvas.set_fill(colour);
+    canvas.set_fill(color);
     canvas.round_rect(x, y, w, 15, 7.5, Paint::fill);
     tracked(canvas, x + 10, y + 4.5, upper(text), "Body-Bold", 7.5, WHITE, 1.2);
     return w;

@@ -32,18 +32,18 @@ std::string decimal_text(double value);
 // Drawing primitives; each draws on the canvas passed first.
 /// Letter-spaced text: tracking points after every character but the last; centred on x, or ending at x.
 void tracked(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-             Color colour, double tracking = 1.6, bool centre = false, bool right = false);
+             Color color, double tracking = 1.6, bool centre = false, bool right = false);
 /// Width of tracked text: its string width plus tracking × (characters − 1), never less than the string width.
 double tracked_width(Canvas& canvas, std::string_view text, std::string_view font, double size,
                      double tracking = 1.6);
 /// Word-wrapped text left-aligned at x from baseline y; returns the baseline one lead below the last line drawn
 /// (y when nothing was drawn). Font, size and fill colour stay set.
 double wrap(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-            Color colour, double maxw, double lead = 12);
+            Color color, double maxw, double lead = 12);
 /// n nested upward chevrons centred on (cx, cy), the largest of half-width size outermost.
-void chevron(Canvas& canvas, double cx, double cy, double size, Color colour, int n = 3);
+void chevron(Canvas& canvas, double cx, double cy, double size, Color color, int n = 3);
 /// Four corner brackets of arm length arm around the box with lower-left corner (x, y).
-void corner_brackets(Canvas& canvas, double x, double y, double w, double h, Color colour = GOLD, double arm = 14,
+void corner_brackets(Canvas& canvas, double x, double y, double w, double h, Color color = GOLD, double arm = 14,
                      double lw = 1.2);
 /// The compass-star mark of radius r centred on (cx, cy).
 void draw_compass(Canvas& canvas, double cx, double cy, double r);
@@ -65,7 +65,7 @@ double pill_width(Canvas& canvas, std::string_view text);
 /// The size at which one line of text fits maxw: size itself when it fits, else scaled down in proportion.
 double fitting_size(Canvas& canvas, std::string_view text, std::string_view font, double size, double maxw);
 /// A rounded label with white letter-spaced capitals; returns its width.
-double pill(Canvas& canvas, double x, double y, std::string_view text, Color colour);
+double pill(Canvas& canvas, double x, double y, std::string_view text, Color color);
 
 namespace detail {
 /// The strokes of n nested chevrons: for each, its left end, apex and right end, the largest first.

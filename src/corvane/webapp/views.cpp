@@ -263,10 +263,10 @@ struct Chart {
 std::vector<Chart> chart_list(const core::EvalResult& result) {
     std::vector<Chart> charts;
     charts.push_back({"gauge", "Reliability gauge", [&result] {
-                          std::array<std::string_view, core::QUALITY_BANDS.size()> colours{};
-                          for (std::size_t index = 0; index < colours.size(); ++index)
-                              colours[index] = core::QUALITY_BANDS[index].color;
-                          return report::gauge_png(result.quality_score, colours);
+                          std::array<std::string_view, core::QUALITY_BANDS.size()> colors{};
+                          for (std::size_t index = 0; index < colors.size(); ++index)
+                              colors[index] = core::QUALITY_BANDS[index].color;
+                          return report::gauge_png(result.quality_score, colors);
                       }});
     charts.push_back({"risk_bar", "Overfitting risk bar", [&result] { return report::risk_bar_png(result.overfit_score); }});
     charts.push_back({"subscores", "Reliability sub-scores", [&result] { return report::subscores_png(result.subscores); }});
