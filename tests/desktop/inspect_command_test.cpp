@@ -6,28 +6,19 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "desktop/commands.h"
+#include "support/temp_folder.h"
 
 namespace corvane::desktop {
 namespace {
 
-// A scratch directory for this test program, removed with its files when the fixture ends.
+// A scratch directory of its own for each test, removed with its files when the test ends.
 class InspectCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("corvane_inspect_test_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::string write(const std::string& name, const std::string& bytes) {
-        auto path = directory_ / name;
+        auto path = directory_.path() / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
@@ -44,7 +35,7 @@ protected:
         return code;
     }
 
-    std::filesystem::path directory_;
+    ::corvane::testing::TempFolder directory_;
     std::string out_, err_;
 };
 
@@ -87,7 +78,7 @@ TEST_F(InspectCommand, FileNameChoosesTheReader) {
 }
 
 TEST_F(InspectCommand, UnreadablePathIsAUsageError) {
-    for (const std::string& path : {(directory_ / "missing.csv").string(), directory_.string()}) {
+    for (const std::string& path : {directory_.file("missing.csv"), directory_.path().string()}) {
         EXPECT_EQ(inspect(path), usage_error_exit) << path;
         EXPECT_EQ(out_, "") << path;
         ASSERT_FALSE(err_.empty()) << path;

@@ -4,9 +4,9 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "corvane/webapp/analysis.h"
+#include "support/temp_folder.h"
 #include "webapp/export_fixture.h"
 #include "corvane/core/number_format.h"
 
@@ -146,22 +146,20 @@ TEST(RunAnalysis, FailedEvaluationStopsBeforeEverythingElse) {
 
 TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
     auto data = generated_export(false);
-    auto folder = std::filesystem::temp_directory_path() / ("corvane_analysis_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    corvane::testing::TempFolder folder;
 
-    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.string()});
+    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()});
     ASSERT_TRUE(written.result.ok);
-    auto expected = (folder / (written.result.report_id + ".pdf")).string();
+    auto expected = folder.file(written.result.report_id + ".pdf");
     EXPECT_EQ(written.report, expected) << written.pdf_error.value_or("");
     EXPECT_TRUE(std::filesystem::exists(expected));
 
-    auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, (folder / "gone" / "r.pdf").string(),
+    auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, folder.file("gone/r.pdf"),
                                 std::nullopt});
     EXPECT_TRUE(failed.result.ok);
     EXPECT_EQ(failed.report, std::nullopt);
     EXPECT_TRUE(failed.pdf_error);
     EXPECT_TRUE(failed.public_dict()["report"].is_null());
-    std::filesystem::remove_all(folder);
 }
 
 TEST(CompareOosUpload, RouteRules) {
