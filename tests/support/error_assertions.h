@@ -12,15 +12,15 @@ namespace corvane::testing {
 
 /// Success when result holds a failure whose message equals expected; the failure text shows what was held.
 template <typename T>
-::testing::AssertionResult failed_with_message(const char* result_text, const char* expected_text,
+::testing::AssertionResult failed_with_message(const char* result_text, const char* /*expected_text*/,
                                                const ErrorOr<T>& result, std::string_view expected) {
     if (result.ok())
-        return ::testing::AssertionFailure()
-               << result_text << " succeeded; expected it to fail with " << expected_text << ": \"" << expected << "\"";
+        return ::testing::AssertionFailure() << result_text << " succeeded; expected it to fail with\n  \"" << expected
+                                             << "\"";
     if (result.error().message == expected)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << result_text << " failed with\n  \"" << result.error().message
-                                         << "\"\nexpected " << expected_text << ":\n  \"" << expected << "\"";
+                                         << "\"\nexpected\n  \"" << expected << "\"";
 }
 
 }  // namespace corvane::testing
