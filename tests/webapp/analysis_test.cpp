@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -30,12 +31,17 @@ core::EvalResult fixture_result() {
     return result;
 }
 
-TEST(AnalysisHelpers, VerdictsByBand) {
-    EXPECT_EQ(detail::verdict_for("Very Good"), "Reliable — take it to out-of-sample with confidence");
-    EXPECT_EQ(detail::verdict_for("Good"), "Reliable enough for out-of-sample testing");
-    EXPECT_EQ(detail::verdict_for("Fair"), "Usable, but treat the result with caution");
-    EXPECT_EQ(detail::verdict_for("Poor"), "Weak — likely curve-fit; don't trust it yet");
-    EXPECT_EQ(detail::verdict_for("Very Poor"), "Not trustworthy — re-optimize before going further");
+// Every band the scoring can give has a sentence of its own, and only the bands from 60 up call the result
+// reliable; a misspelt band key falls back to the neutral sentence and fails here.
+TEST(AnalysisHelpers, EveryReliabilityBandHasItsOwnVerdict) {
+    std::set<std::string_view> sentences;
+    for (const core::QualityBand& band : core::QUALITY_BANDS) {
+        std::string_view verdict = detail::verdict_for(band.label);
+        EXPECT_NE(verdict, "Analysis complete") << band.label;
+        EXPECT_EQ(verdict.starts_with("Reliable"), band.lower >= 60) << band.label << ": " << verdict;
+        sentences.insert(verdict);
+    }
+    EXPECT_EQ(sentences.size(), core::QUALITY_BANDS.size());
     EXPECT_EQ(detail::verdict_for("Excellent"), "Analysis complete");
 }
 
