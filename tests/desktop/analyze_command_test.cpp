@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,12 +15,6 @@ using testing::run_command;
 
 class AnalyzeCommand : public ::testing::Test {
 protected:
-    std::string write(const std::string& name, const std::string& content) {
-        auto path = folder_.path() / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
     // Twelve passes with two varying inputs.
     std::string sweep() {
         std::string csv = "Period,Level,Profit Factor,Trades,Net Profit,Max Drawdown %\n";
@@ -29,7 +22,7 @@ protected:
             csv += std::to_string(10 + pass) + "," + std::to_string(1 + pass % 3) + "," +
                    std::to_string(1.2 + pass % 4 * 0.1) + "," + std::to_string(100 + pass) + "," +
                    std::to_string(500 + pass * 20) + "," + std::to_string(8 + pass % 5) + "\n";
-        return write("sweep.csv", csv);
+        return folder_.write("sweep.csv", csv);
     }
 
     ::corvane::testing::TempFolder folder_;
@@ -110,7 +103,7 @@ TEST_F(AnalyzeCommand, UsageErrors) {
 }
 
 TEST_F(AnalyzeCommand, OutOfSampleFileOfAnotherType) {
-    auto run = run_command({"analyze", sweep(), "--oos", write("later.pdf", "%PDF-1.4")});
+    auto run = run_command({"analyze", sweep(), "--oos", folder_.write("later.pdf", "%PDF-1.4")});
     ASSERT_EQ(run.code, failure_exit) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json["oos"], nlohmann::ordered_json({{"error", "Unsupported file type for the out-of-sample results."}}));

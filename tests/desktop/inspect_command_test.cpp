@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/commands.h"
+#include "desktop/command_runner.h"
 #include "support/temp_folder.h"
 
 namespace corvane::desktop {
@@ -17,22 +14,11 @@ namespace {
 // A scratch directory of its own for each test, removed with its files when the test ends.
 class InspectCommand : public ::testing::Test {
 protected:
-    std::string write(const std::string& name, const std::string& bytes) {
-        auto path = directory_.path() / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
     int inspect(const std::string& path) {
-        std::vector<std::string> arguments = {"corvane", "inspect", path};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        std::ostringstream out_stream, err_stream;
-        int code = run_command_line(static_cast<int>(argv.size()), argv.data(), out_stream, err_stream);
-        out_ = out_stream.str();
-        err_ = err_stream.str();
-        return code;
+        auto run = testing::run_command({"inspect", path});
+        out_ = run.out;
+        err_ = run.err;
+        return run.code;
     }
 
     ::corvane::testing::TempFolder directory_;
@@ -47,7 +33,7 @@ std::string passes_csv(std::size_t rows) {
 }
 
 TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
-    ASSERT_EQ(inspect(write("passes.csv", passes_csv(10))), 0);
+    ASSERT_EQ(inspect(directory_.write("passes.csv", passes_csv(10))), 0);
     EXPECT_EQ(err_, "");
     ASSERT_FALSE(out_.empty());
     EXPECT_EQ(out_.back(), '\n');
@@ -61,7 +47,7 @@ TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
 }
 
 TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
-    ASSERT_EQ(inspect(write("short.csv", passes_csv(3))), failure_exit);
+    ASSERT_EQ(inspect(directory_.write("short.csv", passes_csv(3))), failure_exit);
     EXPECT_EQ(err_, "");
     auto plan = nlohmann::json::parse(out_);
     EXPECT_EQ(plan["ok"], false);
@@ -72,7 +58,7 @@ TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
 
 TEST_F(InspectCommand, FileNameChoosesTheReader) {
     // The same text read as XML is a SpreadsheetML document without rows.
-    ASSERT_EQ(inspect(write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), failure_exit);
+    ASSERT_EQ(inspect(directory_.write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), failure_exit);
     EXPECT_EQ(nlohmann::json::parse(out_)["error"],
               "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -48,10 +47,8 @@ TEST(OosCommand, RecommendedInputsNarrowAnOptimisation) {
 
 TEST(OosCommand, ErrorRecordsAndUsageErrors) {
     ::corvane::testing::TempFolder folder;
-    auto text = folder.file("oos.txt");
-    auto csv = folder.file("oos.csv");
-    std::ofstream(text) << "Profit Factor\n1.3\n";
-    std::ofstream(csv) << "Alpha,Beta\nfoo,bar\n";
+    auto text = folder.write("oos.txt", "Profit Factor\n1.3\n");
+    auto csv = folder.write("oos.csv", "Alpha,Beta\nfoo,bar\n");
 
     auto unsupported = run_command({"oos", text});
     EXPECT_EQ(unsupported.code, failure_exit);

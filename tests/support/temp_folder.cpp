@@ -1,5 +1,6 @@
 #include "support/temp_folder.h"
 
+#include <fstream>
 #include <random>
 
 #include <unistd.h>
@@ -19,6 +20,12 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::write(const std::string& name, std::string_view bytes) const {
+    std::string path = file(name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
 }
 
 }  // namespace corvane::testing

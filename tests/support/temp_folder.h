@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace corvane::testing {
 
@@ -16,6 +17,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     /// A path inside the folder.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+    /// Writes bytes to a file inside the folder, replacing it; returns its path.
+    std::string write(const std::string& name, std::string_view bytes) const;
 
 private:
     std::filesystem::path path_;
