@@ -1,3 +1,4 @@
-target_sources(corvane_bench PRIVATE report_bench.cpp ${PROJECT_SOURCE_DIR}/tests/report/report_fixtures.cpp)
+target_sources(corvane_bench PRIVATE report_bench.cpp)
 # The benchmarks build their reports from the report tests' fixtures.
-target_include_directories(corvane_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+include(${PROJECT_SOURCE_DIR}/tests/report/fixtures.cmake)
+target_link_libraries(corvane_bench PRIVATE corvane_report_fixtures)

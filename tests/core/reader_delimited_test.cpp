@@ -9,6 +9,7 @@
 #include "corvane/core/reader.h"
 #include "corvane/core/reader_formats.h"
 #include "core/reader_test_support.h"
+#include "support/error_assertions.h"
 
 namespace corvane::core {
 namespace {
@@ -190,8 +191,7 @@ TEST(ReaderDelimited, FailsWithMessagesForUnreadableText) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         auto result = read_any(test.data, "x.csv");
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().message, test.message);
+        EXPECT_ERROR_MESSAGE(result, test.message);
     }
 }
 

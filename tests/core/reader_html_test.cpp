@@ -6,6 +6,7 @@
 #include "corvane/core/reader.h"
 #include "corvane/core/reader_formats.h"
 #include "core/reader_test_support.h"
+#include "support/error_assertions.h"
 
 namespace corvane::core {
 namespace {
@@ -138,7 +139,7 @@ TEST(ReaderHtml, FailsWithoutTables) {
         auto result = read_any(html, "page.htm");
         ASSERT_FALSE(result.ok());
     }
-    EXPECT_EQ(read_any("<p>x</p>", "page.htm").error().message, "No tables were found in this HTML page.");
+    EXPECT_ERROR_MESSAGE(read_any("<p>x</p>", "page.htm"), "No tables were found in this HTML page.");
 }
 
 TEST(ReaderHtml, RefusesSpansThatWouldDescribeAnEnormousGrid) {
@@ -146,9 +147,8 @@ TEST(ReaderHtml, RefusesSpansThatWouldDescribeAnEnormousGrid) {
     for (int cell = 0; cell < 20'000; ++cell)
         row += "<td colspan=1000>x</td>";
     auto result = read_any("<table><tr><td>h</td></tr><tr>" + row + "</tr></table>", "wide.html");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              "The table in this file would hold more than 16777216 cells, which is too large to analyse; the file may be damaged.");
+    EXPECT_ERROR_MESSAGE(result,
+                         "The table in this file would hold more than 16777216 cells, which is too large to analyse; the file may be damaged.");
 }
 
 std::string nested_cell(int depth) {
@@ -165,8 +165,7 @@ TEST(ReaderHtml, DeepNestingIsWalkedWithoutRecursion) {
 
 TEST(ReaderHtml, RefusesNestingThatWouldTakeTheParserTooLong) {
     auto result = read_any(nested_cell(100'000), "deep.html");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, "This HTML page is nested too deeply to read.");
+    EXPECT_ERROR_MESSAGE(result, "This HTML page is nested too deeply to read.");
 }
 
 using Grid = std::vector<std::vector<std::string>>;
@@ -219,8 +218,7 @@ TEST(ReaderHtmlGrids, RefusesWhatTheTableReaderRefuses) {
         auto table = read_any(html, "page.html");
         auto grids = detail::read_report_grids(html, "page.html");
         ASSERT_FALSE(table.ok());
-        ASSERT_FALSE(grids.ok());
-        EXPECT_EQ(grids.error().message, table.error().message);
+        EXPECT_ERROR_MESSAGE(grids, table.error().message);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "corvane/core/reader_formats.h"
 #include "corvane/core/worker.h"
 #include "core/reader_test_support.h"
+#include "support/error_assertions.h"
 
 namespace corvane::core {
 namespace {
@@ -195,10 +196,9 @@ TEST(LegacyWorkbook, UnreadableFilesGiveTheLibraryMessageThroughTheWorker) {
     };
     for (const auto& [name, bytes] : cases) {
         auto result = detail::read_legacy_workbook(bytes);
-        ASSERT_FALSE(result.ok()) << name;
-        EXPECT_EQ(result.error().message,
-                  "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
-                  "unsupported character set. Save it as .xlsx and upload it again.")
+        EXPECT_ERROR_MESSAGE(result,
+                             "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
+                             "unsupported character set. Save it as .xlsx and upload it again.")
             << name;
     }
 }

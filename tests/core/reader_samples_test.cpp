@@ -5,6 +5,7 @@
 
 #include "corvane/core/reader.h"
 #include "support/test_files.h"
+#include "support/error_assertions.h"
 
 namespace corvane::core {
 namespace {
@@ -67,10 +68,9 @@ TEST(ReaderSamples, RealExportsGiveTheTableATraderExpects) {
 TEST(ReaderSamples, LegacyWorkbookInAnUnreadableCodePageFailsClearly) {
     std::string bytes = testing::read_bytes(testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls"));
     auto result = detail::read_any(bytes, "RMBI-Capstone_backtest.xls");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an unsupported "
-              "character set. Save it as .xlsx and upload it again.");
+    EXPECT_ERROR_MESSAGE(result,
+                         "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
+                         "unsupported character set. Save it as .xlsx and upload it again.");
 }
 
 TEST(ReaderSamples, DamagedAndForeignBytesNeverCrashAnyReader) {

@@ -10,6 +10,7 @@
 #include "corvane/core/reader.h"
 #include "corvane/core/reader_formats.h"
 #include "core/reader_test_support.h"
+#include "support/error_assertions.h"
 
 namespace corvane::core {
 namespace {
@@ -165,8 +166,7 @@ TEST(ReaderWorkbook, FailsWithMessagesForBrokenWorkbooks) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         auto result = read_any(test.bytes, test.filename);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().message, test.message);
+        EXPECT_ERROR_MESSAGE(result, test.message);
     }
 }
 
@@ -188,8 +188,7 @@ TEST(ReaderWorkbook, StopsUnpackingAtTheCap) {
     const std::string message = "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.";
 
     auto honest = detail::read_workbook(bytes, limits);
-    ASSERT_FALSE(honest.ok());
-    EXPECT_EQ(honest.error().message, message);
+    EXPECT_ERROR_MESSAGE(honest, message);
 
     auto within = detail::read_workbook(bytes, detail::default_workbook_limits(bytes.size()));
     ASSERT_TRUE(within.ok()) << within.error().message;
@@ -198,8 +197,7 @@ TEST(ReaderWorkbook, StopsUnpackingAtTheCap) {
     // The sizes an archive claims are not what bounds the reading.
     claim_uncompressed_size(bytes, 1000);
     auto lying = detail::read_workbook(bytes, limits);
-    ASSERT_FALSE(lying.ok());
-    EXPECT_EQ(lying.error().message, message);
+    EXPECT_ERROR_MESSAGE(lying, message);
 }
 
 TEST(ReaderWorkbook, RefusesSharedStringsThatWouldMultiplyIntoHugeText) {
@@ -211,9 +209,8 @@ TEST(ReaderWorkbook, RefusesSharedStringsThatWouldMultiplyIntoHugeText) {
         rows += "<row><c t=\"s\"><v>1</v></c></row>";
     entries[5].second = sheet(rows);
     auto result = read_any(make_zip(entries), "a.xlsx");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message,
-              "The table in this file would hold more than 256 MB of text, which is too large to analyse; the file may be damaged.");
+    EXPECT_ERROR_MESSAGE(result,
+                         "The table in this file would hold more than 256 MB of text, which is too large to analyse; the file may be damaged.");
 }
 
 TEST(ReaderWorkbook, DefaultCapScalesWithTheUploadWithinBounds) {
@@ -282,23 +279,20 @@ TEST(ReaderWorkbookGrids, GuardedAsTheTableReaderIs) {
         auto table = read_any(bytes, "a.xlsx");
         auto grids = detail::read_report_grids(bytes, "a.xlsx");
         ASSERT_FALSE(table.ok());
-        ASSERT_FALSE(grids.ok());
-        EXPECT_EQ(grids.error().message, table.error().message);
+        EXPECT_ERROR_MESSAGE(grids, table.error().message);
     }
     // A damaged later sheet is damage too, though the table reader never opens it.
     auto broken = detail::read_report_grids(make_zip(broken_other_sheet), "a.xlsx");
-    ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().message,
-              "The workbook part xl/worksheets/sheet1.xml is damaged: The XML is not well-formed: Start-end tags mismatch (at byte 95).");
+    EXPECT_ERROR_MESSAGE(broken,
+                         "The workbook part xl/worksheets/sheet1.xml is damaged: The XML is not well-formed: Start-end tags mismatch (at byte 95).");
 
     std::string rows;
     for (int index = 1; index <= 40'000; ++index)
         rows += "<row r=\"" + std::to_string(index) + "\"><c r=\"A" + std::to_string(index) + "\"><v>1</v></c></row>";
     auto capped = detail::read_open_xml_workbook_grids(make_zip(workbook_entries("worksheets/sheet2.xml", rows)),
                                                        detail::WorkbookLimits{1 << 20});
-    ASSERT_FALSE(capped.ok());
-    EXPECT_EQ(capped.error().message,
-              "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.");
+    EXPECT_ERROR_MESSAGE(capped,
+                         "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "corvane/core/reader.h"
 #include "core/reader_test_support.h"
+#include "support/error_assertions.h"
 
 namespace corvane::core {
 namespace {
@@ -91,8 +92,7 @@ TEST(ReaderSpreadsheetml, FailsWithItsMessages) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         auto result = read_spreadsheetml(test.xml);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().message, test.message);
+        EXPECT_ERROR_MESSAGE(result, test.message);
     }
 }
 
@@ -184,8 +184,7 @@ TEST(ReaderXmlTable, FailsWithMessages) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         auto result = read_any(test.xml, "a.xml");
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().message, test.message);
+        EXPECT_ERROR_MESSAGE(result, test.message);
     }
 }
 
@@ -200,8 +199,7 @@ TEST(ReaderXmlTable, DeepNestingDoesNotExhaustTheStack) {
     ASSERT_TRUE(generic.ok());
     EXPECT_EQ(generic->row_count(), 1u);
     auto spreadsheet = read_spreadsheetml(xml);
-    ASSERT_FALSE(spreadsheet.ok());
-    EXPECT_EQ(spreadsheet.error().message, "No rows found in this XML — is it a MetaTrader optimization export?");
+    EXPECT_ERROR_MESSAGE(spreadsheet, "No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
 TEST(ReaderXmlTable, DeclaredEightBitEncodingIsDecoded) {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 
 #include "desktop/command_runner.h"
+#include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace corvane::desktop {
@@ -16,18 +15,6 @@ using testing::run_command;
 
 class AnalyzeCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("corvane_analyze_cli_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::string write(const std::string& name, const std::string& content) {
-        auto path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
     // Twelve passes with two varying inputs.
     std::string sweep() {
         std::string csv = "Period,Level,Profit Factor,Trades,Net Profit,Max Drawdown %\n";
@@ -35,10 +22,10 @@ protected:
             csv += std::to_string(10 + pass) + "," + std::to_string(1 + pass % 3) + "," +
                    std::to_string(1.2 + pass % 4 * 0.1) + "," + std::to_string(100 + pass) + "," +
                    std::to_string(500 + pass * 20) + "," + std::to_string(8 + pass % 5) + "\n";
-        return write("sweep.csv", csv);
+        return folder_.write("sweep.csv", csv);
     }
 
-    std::filesystem::path folder_;
+    ::corvane::testing::TempFolder folder_;
 };
 
 TEST_F(AnalyzeCommand, SampleWithOutOfSampleReport) {
@@ -103,10 +90,10 @@ TEST_F(AnalyzeCommand, UsageErrors) {
                   "corvane: unknown metric key 'pf' (keys: profit_factor, recovery_factor, sharpe, drawdown, trades, "
                   "net_profit)\n"},
              Case{{"analyze", path, "--metric", "Profit Factor"}, "corvane: --metric expects KEY=COLUMN, got 'Profit Factor'\n"},
-             Case{{"analyze", (folder_ / "missing.csv").string()},
-                  "corvane: cannot read '" + (folder_ / "missing.csv").string() + "'\n"},
-             Case{{"analyze", path, "--oos", (folder_ / "later.csv").string()},
-                  "corvane: cannot read '" + (folder_ / "later.csv").string() + "'\n"},
+             Case{{"analyze", folder_.file("missing.csv")},
+                  "corvane: cannot read '" + folder_.file("missing.csv") + "'\n"},
+             Case{{"analyze", path, "--oos", folder_.file("later.csv")},
+                  "corvane: cannot read '" + folder_.file("later.csv") + "'\n"},
          }) {
         auto run = run_command(c.arguments);
         EXPECT_EQ(run.code, usage_error_exit) << c.message;
@@ -116,7 +103,7 @@ TEST_F(AnalyzeCommand, UsageErrors) {
 }
 
 TEST_F(AnalyzeCommand, OutOfSampleFileOfAnotherType) {
-    auto run = run_command({"analyze", sweep(), "--oos", write("later.pdf", "%PDF-1.4")});
+    auto run = run_command({"analyze", sweep(), "--oos", folder_.write("later.pdf", "%PDF-1.4")});
     ASSERT_EQ(run.code, failure_exit) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json["oos"], nlohmann::ordered_json({{"error", "Unsupported file type for the out-of-sample results."}}));
@@ -124,13 +111,13 @@ TEST_F(AnalyzeCommand, OutOfSampleFileOfAnotherType) {
 
 TEST_F(AnalyzeCommand, PdfWrittenOrFailureReported) {
     auto path = sweep();
-    auto pdf = (folder_ / "report.pdf").string();
+    auto pdf = folder_.file("report.pdf");
     auto written = run_command({"analyze", path, "--pdf", pdf});
     ASSERT_EQ(written.code, 0) << written.err;
     EXPECT_EQ(nlohmann::ordered_json::parse(written.out)["report"], pdf);
     EXPECT_TRUE(std::filesystem::exists(pdf));
 
-    auto failed = run_command({"analyze", path, "--pdf", (folder_ / "no" / "such" / "dir.pdf").string()});
+    auto failed = run_command({"analyze", path, "--pdf", folder_.file("no/such/dir.pdf")});
     ASSERT_EQ(failed.code, failure_exit);
     EXPECT_EQ(failed.err.rfind("PDF build failed: ", 0), 0u) << failed.err;
     EXPECT_TRUE(nlohmann::ordered_json::parse(failed.out)["report"].is_null());

@@ -1,24 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "desktop/commands.h"
+#include "desktop/command_runner.h"
 
 namespace corvane::desktop {
 namespace {
 
 int run(std::vector<std::string> arguments, std::string& out, std::string& err) {
-    arguments.insert(arguments.begin(), "corvane");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    std::ostringstream out_stream, err_stream;
-    int code = run_command_line(static_cast<int>(argv.size()), argv.data(), out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return code;
+    auto run = testing::run_command(std::move(arguments));
+    out = run.out;
+    err = run.err;
+    return run.code;
 }
 
 TEST(CommandLine, HelpExplainsItself) {

@@ -1,50 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
-#include "desktop/commands.h"
+#include "desktop/command_runner.h"
+#include "support/temp_folder.h"
 
 namespace corvane::desktop {
 namespace {
 
-// A scratch directory for this test program, removed with its files when the fixture ends.
+// A scratch directory of its own for each test, removed with its files when the test ends.
 class InspectCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("corvane_inspect_test_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::string write(const std::string& name, const std::string& bytes) {
-        auto path = directory_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
     int inspect(const std::string& path) {
-        std::vector<std::string> arguments = {"corvane", "inspect", path};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        std::ostringstream out_stream, err_stream;
-        int code = run_command_line(static_cast<int>(argv.size()), argv.data(), out_stream, err_stream);
-        out_ = out_stream.str();
-        err_ = err_stream.str();
-        return code;
+        auto run = testing::run_command({"inspect", path});
+        out_ = run.out;
+        err_ = run.err;
+        return run.code;
     }
 
-    std::filesystem::path directory_;
+    ::corvane::testing::TempFolder directory_;
     std::string out_, err_;
 };
 
@@ -56,7 +33,7 @@ std::string passes_csv(std::size_t rows) {
 }
 
 TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
-    ASSERT_EQ(inspect(write("passes.csv", passes_csv(10))), 0);
+    ASSERT_EQ(inspect(directory_.write("passes.csv", passes_csv(10))), 0);
     EXPECT_EQ(err_, "");
     ASSERT_FALSE(out_.empty());
     EXPECT_EQ(out_.back(), '\n');
@@ -70,7 +47,7 @@ TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
 }
 
 TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
-    ASSERT_EQ(inspect(write("short.csv", passes_csv(3))), failure_exit);
+    ASSERT_EQ(inspect(directory_.write("short.csv", passes_csv(3))), failure_exit);
     EXPECT_EQ(err_, "");
     auto plan = nlohmann::json::parse(out_);
     EXPECT_EQ(plan["ok"], false);
@@ -81,13 +58,13 @@ TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
 
 TEST_F(InspectCommand, FileNameChoosesTheReader) {
     // The same text read as XML is a SpreadsheetML document without rows.
-    ASSERT_EQ(inspect(write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), failure_exit);
+    ASSERT_EQ(inspect(directory_.write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), failure_exit);
     EXPECT_EQ(nlohmann::json::parse(out_)["error"],
               "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
 TEST_F(InspectCommand, UnreadablePathIsAUsageError) {
-    for (const std::string& path : {(directory_ / "missing.csv").string(), directory_.string()}) {
+    for (const std::string& path : {directory_.file("missing.csv"), directory_.path().string()}) {
         EXPECT_EQ(inspect(path), usage_error_exit) << path;
         EXPECT_EQ(out_, "") << path;
         ASSERT_FALSE(err_.empty()) << path;

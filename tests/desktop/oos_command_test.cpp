@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "desktop/command_runner.h"
+#include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace corvane::desktop {
@@ -48,12 +46,9 @@ TEST(OosCommand, RecommendedInputsNarrowAnOptimisation) {
 }
 
 TEST(OosCommand, ErrorRecordsAndUsageErrors) {
-    auto folder = std::filesystem::temp_directory_path() / ("corvane_oos_cli_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    auto text = (folder / "oos.txt").string();
-    auto csv = (folder / "oos.csv").string();
-    std::ofstream(text) << "Profit Factor\n1.3\n";
-    std::ofstream(csv) << "Alpha,Beta\nfoo,bar\n";
+    ::corvane::testing::TempFolder folder;
+    auto text = folder.write("oos.txt", "Profit Factor\n1.3\n");
+    auto csv = folder.write("oos.csv", "Alpha,Beta\nfoo,bar\n");
 
     auto unsupported = run_command({"oos", text});
     EXPECT_EQ(unsupported.code, failure_exit);
@@ -87,10 +82,9 @@ TEST(OosCommand, ErrorRecordsAndUsageErrors) {
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
     }
-    auto missing = run_command({"oos", (folder / "none.csv").string()});
+    auto missing = run_command({"oos", folder.file("none.csv")});
     EXPECT_EQ(missing.code, usage_error_exit);
-    EXPECT_EQ(missing.err, "corvane: cannot read '" + (folder / "none.csv").string() + "'\n");
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(missing.err, "corvane: cannot read '" + folder.file("none.csv") + "'\n");
 }
 
 }  // namespace

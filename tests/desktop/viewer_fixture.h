@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace corvane::desktop::testing {
 
 /// A report directory (with a space in its path) and a stand-in "xdg-open" that records its one argument,
@@ -26,7 +28,7 @@ public:
     std::optional<std::string> opened_path(std::chrono::milliseconds timeout) const;
 
 private:
-    std::filesystem::path root_;
+    corvane::testing::TempFolder root_;
     std::optional<std::string> saved_path_;
 };
 

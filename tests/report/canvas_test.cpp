@@ -8,6 +8,7 @@
 #include "corvane/report/fonts.h"
 #include "corvane/report/primitives.h"
 #include "report/report_probe.h"
+#include "support/error_assertions.h"
 
 namespace corvane::report {
 namespace {
@@ -146,12 +147,11 @@ TEST(Canvas, FailuresEndTheDocumentWithTheirReason) {
         Canvas canvas(PW, PH);
         test.draw(canvas);
         auto pdf = canvas.finish();
-        ASSERT_FALSE(pdf.ok()) << test.name;
-        EXPECT_EQ(pdf.error().message, test.message) << test.name;
+        EXPECT_ERROR_MESSAGE(pdf, test.message) << test.name;
     }
     Canvas twice(PW, PH);
     ASSERT_TRUE(twice.finish().ok());
-    EXPECT_EQ(twice.finish().error().message, "the document was already finished");
+    EXPECT_ERROR_MESSAGE(twice.finish(), "the document was already finished");
 }
 
 TEST(Canvas, RestoreBringsBackFontColorAndSpacing) {

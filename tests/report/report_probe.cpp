@@ -3,23 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 
 namespace corvane::testing {
-
-TempFolder::TempFolder() {
-    std::random_device entropy;
-    path_ = std::filesystem::temp_directory_path() / ("corvane_report_test_" + std::to_string(entropy()) + "_" +
-                                                      std::to_string(entropy()));
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
 
 std::string run_command(const std::string& command) {
     std::string output;

@@ -1,30 +1,14 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "corvane/report/canvas.h"
 #include "report/report_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace corvane::testing {
-
-/// A fresh folder under the system temporary directory, removed with everything in it at the end of the scope.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    /// The folder itself.
-    const std::filesystem::path& path() const { return path_; }
-    /// A path inside the folder.
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 /// Standard output of a shell command; fails the current test when it exits non-zero.
 std::string run_command(const std::string& command);

@@ -9,6 +9,7 @@
 #include "corvane/report/primitives.h"
 #include "corvane/report/report.h"
 #include "report/report_probe.h"
+#include "support/error_assertions.h"
 
 namespace corvane::report {
 namespace {
@@ -403,8 +404,7 @@ TEST(Report, FailuresLeaveNoFileAndKeepAnExistingOne) {
     core::EvalResult failed;
     failed.error = "Not enough passes.";
     auto refused = build_report(failed, path, "x.csv");
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message, "the evaluation did not succeed, so there is nothing to report");
+    EXPECT_ERROR_MESSAGE(refused, "the evaluation did not succeed, so there is nothing to report");
 
     auto odd = healthy_result();
     odd.checklist[0].status = "maybe";  // no symbol for it: the build fails part-way
@@ -414,10 +414,9 @@ TEST(Report, FailuresLeaveNoFileAndKeepAnExistingOne) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
     auto missing_folder = build_report(healthy_result(), folder.file("no/such/folder/r.pdf"), "x.csv");
-    ASSERT_FALSE(missing_folder.ok());
-    EXPECT_EQ(missing_folder.error().message,
-              "cannot write " + folder.file("no/such/folder/r.pdf") + ": No such file or directory");
-    EXPECT_EQ(build_report(healthy_result(), "", "x.csv").error().message, "no output path for the report");
+    EXPECT_ERROR_MESSAGE(missing_folder,
+                         "cannot write " + folder.file("no/such/folder/r.pdf") + ": No such file or directory");
+    EXPECT_ERROR_MESSAGE(build_report(healthy_result(), "", "x.csv"), "no output path for the report");
 
     ASSERT_TRUE(build_report(healthy_result(), path, "x.csv").ok());
     EXPECT_EQ(corvane::testing::info_field(corvane::testing::pdf_info(path), "Pages"), "4");

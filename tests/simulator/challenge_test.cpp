@@ -215,15 +215,23 @@ TEST(SimulateChallenge, RejectsAnEmptyRun) {
     EXPECT_THROW(simulate_challenge(1.3, 50, "ftmo", 1.0, 5, 0), std::invalid_argument);
 }
 
-TEST(Firms, TableHoldsTheThreeFirmsInOrder) {
-    ASSERT_EQ(FIRMS.size(), 3u);
-    EXPECT_EQ(FIRMS[0].key, "ftmo");
-    EXPECT_EQ(FIRMS[1].key, "the5ers_new");
-    EXPECT_EQ(FIRMS[2].rules.label, "The5ers High Stakes (Classic)");
-    EXPECT_EQ(FIRMS[2].rules.targets[0], 0.08);
-    EXPECT_FALSE(FIRMS[0].rules.profit_day_threshold.has_value());
-    EXPECT_EQ(find_firm("the5ers_new"), &FIRMS[1].rules);
+TEST(Firms, LookupIsByTheExactKey) {
+    for (const Firm& firm : FIRMS)
+        EXPECT_EQ(find_firm(firm.key), &firm.rules) << firm.key;
     EXPECT_EQ(find_firm("FTMO"), nullptr);
+    EXPECT_EQ(find_firm(""), nullptr);
+}
+
+// The two The5ers challenges differ only in the phase-one target (8 % against 10 %). Every account draws the
+// same stream under both, so an account that reaches 10 % has reached 8 % no later: the lower target passes
+// more accounts, and sooner. Swapped or equal targets fail this.
+TEST(Firms, ClassicLowerPhaseOneTargetPassesMoreAccountsSooner) {
+    ChallengeResult classic = simulate_challenge(1.3, 50, "the5ers_classic", 1.0, 5, 2000);
+    ChallengeResult current = simulate_challenge(1.3, 50, "the5ers_new", 1.0, 5, 2000);
+    EXPECT_EQ(classic.label, "The5ers High Stakes (Classic)");
+    EXPECT_EQ(current.label, "The5ers High Stakes (New)");
+    EXPECT_GT(classic.p1.pass_pct, current.p1.pass_pct);
+    EXPECT_LE(classic.p1.median_days_to_pass, current.p1.median_days_to_pass);
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ std::string sample_path(const std::string& relative) {
     return std::string(CORVANE_SAMPLES_DIR) + "/" + relative;
 }
 
-std::string test_data_path(const std::string& relative) {
-    return std::string(CORVANE_TEST_DATA_DIR) + "/" + relative;
-}
-
 std::string read_bytes(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
     EXPECT_TRUE(stream.good()) << "cannot open " << path;

@@ -6,8 +6,6 @@ namespace corvane::testing {
 
 /// Absolute path of a file under the shared samples folder (e.g. "sweep_csv/x.csv").
 std::string sample_path(const std::string& relative);
-/// Absolute path of a file under tests/data.
-std::string test_data_path(const std::string& relative);
 /// The whole file as bytes; fails the current test when it cannot be read.
 std::string read_bytes(const std::string& path);
 

@@ -2,11 +2,12 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "corvane/webapp/analysis.h"
+#include "support/temp_folder.h"
 #include "webapp/export_fixture.h"
 #include "corvane/core/number_format.h"
 
@@ -30,12 +31,17 @@ core::EvalResult fixture_result() {
     return result;
 }
 
-TEST(AnalysisHelpers, VerdictsByBand) {
-    EXPECT_EQ(detail::verdict_for("Very Good"), "Reliable — take it to out-of-sample with confidence");
-    EXPECT_EQ(detail::verdict_for("Good"), "Reliable enough for out-of-sample testing");
-    EXPECT_EQ(detail::verdict_for("Fair"), "Usable, but treat the result with caution");
-    EXPECT_EQ(detail::verdict_for("Poor"), "Weak — likely curve-fit; don't trust it yet");
-    EXPECT_EQ(detail::verdict_for("Very Poor"), "Not trustworthy — re-optimize before going further");
+// Every band the scoring can give has a sentence of its own, and only the bands from 60 up call the result
+// reliable; a misspelt band key falls back to the neutral sentence and fails here.
+TEST(AnalysisHelpers, EveryReliabilityBandHasItsOwnVerdict) {
+    std::set<std::string_view> sentences;
+    for (const core::QualityBand& band : core::QUALITY_BANDS) {
+        std::string_view verdict = detail::verdict_for(band.label);
+        EXPECT_NE(verdict, "Analysis complete") << band.label;
+        EXPECT_EQ(verdict.starts_with("Reliable"), band.lower >= 60) << band.label << ": " << verdict;
+        sentences.insert(verdict);
+    }
+    EXPECT_EQ(sentences.size(), core::QUALITY_BANDS.size());
     EXPECT_EQ(detail::verdict_for("Excellent"), "Analysis complete");
 }
 
@@ -146,22 +152,20 @@ TEST(RunAnalysis, FailedEvaluationStopsBeforeEverythingElse) {
 
 TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
     auto data = generated_export(false);
-    auto folder = std::filesystem::temp_directory_path() / ("corvane_analysis_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    corvane::testing::TempFolder folder;
 
-    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.string()});
+    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()});
     ASSERT_TRUE(written.result.ok);
-    auto expected = (folder / (written.result.report_id + ".pdf")).string();
+    auto expected = folder.file(written.result.report_id + ".pdf");
     EXPECT_EQ(written.report, expected) << written.pdf_error.value_or("");
     EXPECT_TRUE(std::filesystem::exists(expected));
 
-    auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, (folder / "gone" / "r.pdf").string(),
+    auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, folder.file("gone/r.pdf"),
                                 std::nullopt});
     EXPECT_TRUE(failed.result.ok);
     EXPECT_EQ(failed.report, std::nullopt);
     EXPECT_TRUE(failed.pdf_error);
     EXPECT_TRUE(failed.public_dict()["report"].is_null());
-    std::filesystem::remove_all(folder);
 }
 
 TEST(CompareOosUpload, RouteRules) {

@@ -16,6 +16,7 @@
 
 #include "corvane/webapp/routes.h"
 #include "corvane/webapp/server.h"
+#include "support/temp_folder.h"
 #include "webapp/export_fixture.h"
 
 namespace corvane::webapp {
@@ -23,12 +24,11 @@ namespace {
 
 using testing::generated_export;
 
-/// A real server on a loopback port with its own report folder, stopped at the end of the test.
+/// A real server on a loopback port with its own report folder (not made yet: the app makes it), stopped at the
+/// end of the test.
 class Served {
 public:
-    explicit Served(StashLimits limits = {}) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("corvane_server_test_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
+    explicit Served(StashLimits limits = {}) : folder_(scratch_.path() / "reports") {
         AppConfig config;
         config.report_dir = folder_.string();
         config.stash_limits = limits;
@@ -45,7 +45,6 @@ public:
     ~Served() {
         app_->stop();
         thread_.join();
-        std::filesystem::remove_all(folder_);
     }
 
     httplib::Client client() const {
@@ -59,7 +58,7 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    static inline int counter_ = 0;
+    corvane::testing::TempFolder scratch_;
     std::filesystem::path folder_;
     std::unique_ptr<App> app_;
     int port_ = 0;

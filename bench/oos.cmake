@@ -1,1 +1,0 @@
-# target_sources(corvane_bench PRIVATE ...)
