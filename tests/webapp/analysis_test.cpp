@@ -45,6 +45,15 @@ TEST(AnalysisHelpers, EveryReliabilityBandHasItsOwnVerdict) {
     EXPECT_EQ(detail::verdict_for("Excellent"), "Analysis complete");
 }
 
+// The sentences are the product's own words, shown as they stand: a changed word is a fault.
+TEST(AnalysisHelpers, VerdictSentencesAreWordForWord) {
+    EXPECT_EQ(detail::verdict_for("Very Good"), "Reliable — take it to out-of-sample with confidence");
+    EXPECT_EQ(detail::verdict_for("Good"), "Reliable enough for out-of-sample testing");
+    EXPECT_EQ(detail::verdict_for("Fair"), "Usable, but treat the result with caution");
+    EXPECT_EQ(detail::verdict_for("Poor"), "Weak — likely curve-fit; don't trust it yet");
+    EXPECT_EQ(detail::verdict_for("Very Poor"), "Not trustworthy — re-optimize before going further");
+}
+
 TEST(AnalysisHelpers, SimulationWinRate) {
     core::EvalResult result;
     result.med_winrate = 0.0;
