@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvane/core/columns.h"
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/core/reader.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
 

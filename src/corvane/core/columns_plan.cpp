@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "corvane/core/columns.h"
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/core/reader.h"
 
 namespace corvane::core {

@@ -9,7 +9,7 @@
 #include "corvane/core/clustering.h"
 #include "corvane/core/columns.h"
 #include "corvane/core/evaluation_id.h"
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/core/projection.h"
 #include "corvane/core/reader.h"
 #include "corvane/core/scoring.h"

@@ -3,16 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "corvane/base/json.h"
+
 namespace corvane::core {
 
 namespace {
-
-// Not-a-number has no JSON form; consumers read null as "no value".
-nlohmann::ordered_json number_or_null(double value) {
-    if (std::isnan(value))
-        return nullptr;
-    return value;
-}
 
 template <typename Row>
 nlohmann::ordered_json rows_json(const std::vector<Row>& rows) {

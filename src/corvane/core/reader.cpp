@@ -3,20 +3,9 @@
 #include <string>
 
 #include "corvane/core/reader_formats.h"
+#include "corvane/base/text.h"
 
 namespace corvane::core::detail {
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
 
 ErrorOr<Table> read_any(std::string_view data, std::string_view filename) {
     std::string name = lower_ascii(filename);

@@ -9,6 +9,7 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/core/reader.h"
+#include "corvane/base/text.h"
 
 namespace corvane::oos {
 
@@ -27,14 +28,6 @@ std::optional<std::string> canonical_key(std::string_view text) {
     if (!key || !is_canonical(*key))
         return std::nullopt;
     return key;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (auto& character : lowered)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return lowered;
 }
 
 // The metric key of a label cell. MetaTrader writes its "Correlation (Profits,MFE):" statistics

@@ -6,15 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/report/pages.h"
 #include "corvane/report/primitives.h"
 
 namespace corvane::report::detail {
 namespace {
-
-using core::format_fixed;
-using core::format_general;
 
 constexpr Color kBandTitleText = rgb(0xEDE7DA);
 
@@ -103,7 +100,7 @@ void draw_envelope_chips(Canvas& canvas, const core::EvalResult& result, double 
         {"Recovery", format_fixed(result.med_rf, 2)},
         {"Sharpe", format_fixed(result.med_sharpe, 2)},
         {"Max DD", format_fixed(result.med_dd, 1) + "%"},
-        {"Net profit", core::format_grouped(result.med_profit, 0)},
+        {"Net profit", format_grouped(result.med_profit, 0)},
     }};
     const double width = (CW - 48) / 5;
     for (std::size_t i = 0; i < chips.size(); ++i)

@@ -7,7 +7,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/oos/extraction.h"
 #include "corvane/report/report.h"
 
@@ -128,7 +128,7 @@ Analysis run_analysis(const AnalysisRequest& request) {
     const auto& result = analysis.result;
     analysis.verdict = detail::verdict_for(result.quality_band);
     double win_rate = detail::simulation_win_rate(result);
-    analysis.sim_win_rate = core::round_to(win_rate, 1);
+    analysis.sim_win_rate = round_to(win_rate, 1);
     if (result.strategy_level != "unfit")
         analysis.sims = simulator::simulate_all(result.med_pf, win_rate, 1.0, 5);
     if (request.oos_file)

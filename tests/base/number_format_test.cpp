@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 
-namespace corvane::core {
+namespace corvane {
 namespace {
 
 struct FixedCase {
@@ -38,7 +38,16 @@ TEST(NumberFormat, GroupedGeneralAndPlain) {
     EXPECT_EQ(format_general(1000000.0), "1e+06");
     EXPECT_EQ(format_plain(12.0), "12");
     EXPECT_EQ(format_plain(0.1), "0.1");
+    EXPECT_EQ(format_plain(1e20), "1e+20");
+}
+
+TEST(NumberFormat, ShortestTextReadsBackToTheSameDouble) {
+    EXPECT_EQ(shortest_number_text(5.0), "5");
+    EXPECT_EQ(shortest_number_text(0.1), "0.1");
+    EXPECT_EQ(shortest_number_text(1.0 / 3.0), "0.3333333333333333");
+    EXPECT_EQ(shortest_number_text(NAN), "nan");
+    EXPECT_EQ(shortest_number_text(-INFINITY), "-inf");
 }
 
 }  // namespace
-}  // namespace corvane::core
+}  // namespace corvane
