@@ -28,6 +28,11 @@ TEST(NumberFormat, RoundToMatchesFixedText) {
     EXPECT_DOUBLE_EQ(round_to(0.15, 1), 0.1);
     EXPECT_DOUBLE_EQ(round_to(12.0 / 8000.0 * 100.0, 1), 0.1);
     EXPECT_TRUE(std::isnan(round_to(NAN, 2)));
+    EXPECT_EQ(round_to(2.5, 0), 2.0);
+    EXPECT_EQ(round_to(3.5, 0), 4.0);
+    EXPECT_EQ(round_to(-2.5, 0), -2.0);
+    EXPECT_FALSE(std::signbit(round_to(-0.4, 0)));  // "0", as format_fixed writes it
+    EXPECT_FALSE(std::signbit(round_to(-0.001, 2)));
 }
 
 TEST(NumberFormat, GroupedGeneralAndPlain) {

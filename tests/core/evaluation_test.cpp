@@ -162,7 +162,7 @@ TEST(Evaluate, ErrorTextsInTheirOrder) {
 
 TEST(Evaluate, ReaderFailureCarriesTheReadersMessage) {
     const std::string data = "not really a workbook";
-    ErrorOr<Table> read = detail::read_any(data, "broken.xlsx");
+    ErrorOr<Table> read = read_any(data, "broken.xlsx");
     ASSERT_FALSE(read.ok());
     EvalResult result = evaluate(data, "broken.xlsx");
     EXPECT_FALSE(result.ok);

@@ -38,6 +38,10 @@ std::string format_fixed(double value, int decimals) {
 double round_to(double value, int decimals) {
     if (!std::isfinite(value))
         return value;
+    if (decimals == 0) {
+        // The same exact ties-to-even rounding without the text round trip; + 0.0 makes -0 read as 0, as the text does.
+        return std::nearbyint(value) + 0.0;
+    }
     return std::strtod(format_fixed(value, decimals).c_str(), nullptr);
 }
 

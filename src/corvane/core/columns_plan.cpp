@@ -46,17 +46,17 @@ nlohmann::ordered_json ColumnPlan::public_dict() const {
 }
 
 ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
-    auto read = detail::read_any(data, filename);
+    auto read = read_any(data, filename);
     if (!read.ok())
         return failed_plan("Could not read the file: " + read.error().message);
     Table table = std::move(read).value();
-    detail::drop_empty_columns(table);
+    drop_empty_columns(table);
     if (table.row_count() < detail::MIN_PLAN_ROWS)
         return failed_plan(
             "Not enough optimization passes (need ~8+ rows). Export the full optimization results, not a single "
             "backtest.");
 
-    detail::AutoPlan automatic = detail::auto_plan(table);
+    AutoPlan automatic = auto_plan(table);
     ColumnPlan plan;
     plan.ok = true;
     plan.n_rows = table.row_count();

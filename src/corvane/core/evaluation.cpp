@@ -72,7 +72,7 @@ Choice follow_mapping(const Table& table, const Mapping& mapping) {
 }
 
 Choice detect_columns(const Table& table) {
-    detail::AutoPlan plan = detail::auto_plan(table);
+    AutoPlan plan = auto_plan(table);
     Choice choice;
     // Detection also recognises metrics that are not canonical; they are neither features nor found metrics.
     for (auto& [key, name] : plan.metrics)
@@ -120,7 +120,7 @@ Passes build_passes(const Table& table, const Choice& choice) {
     for (const auto& [key, name] : choice.metric_cols) {
         const Column& column = *table.column(name);
         std::size_t index = *canonical_index(key);
-        full[index] = index == DD ? drawdown_percentages(column) : detail::to_numeric(column);
+        full[index] = index == DD ? drawdown_percentages(column) : to_numeric(column);
     }
     if (full[PF] && full[PROFIT])
         mark_lossless_passes(*full[PF], *full[PROFIT]);
@@ -140,7 +140,7 @@ Passes build_passes(const Table& table, const Choice& choice) {
     for (std::size_t index : passes.feature_indexes)
         passes.metrics[index] = pick_rows(*full[index], passes.row_ids);
     for (const std::string& name : choice.input_cols) {
-        std::vector<double> values = detail::to_numeric(*table.column(name));
+        std::vector<double> values = to_numeric(*table.column(name));
         drop_infinity(values);
         passes.inputs.push_back(pick_rows(values, passes.row_ids));
     }
@@ -241,7 +241,7 @@ Medians winning_medians(const Passes& passes, const std::vector<std::size_t>& ro
 }
 
 double median_winrate(const Table& table, const Passes& passes, const std::vector<std::size_t>& rows) {
-    std::optional<std::vector<double>> rates = detail::winrate_series(table);
+    std::optional<std::vector<double>> rates = winrate_series(table);
     if (!rates)
         return 0.0;
     std::vector<double> present;
@@ -281,11 +281,11 @@ strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
 }  // namespace
 
 EvalResult evaluate(std::string_view data, std::string_view filename, const std::optional<Mapping>& mapping) {
-    ErrorOr<Table> read = detail::read_any(data, filename);
+    ErrorOr<Table> read = read_any(data, filename);
     if (!read.ok())
         return failure("Could not read the file: " + read.error().message);
     Table table = std::move(read).value();
-    detail::drop_empty_columns(table);
+    drop_empty_columns(table);
     if (table.row_count() < MINIMUM_PASSES)
         return failure(
             "Not enough optimization passes to analyse (need at least ~8 rows). Export the full optimization "
@@ -343,7 +343,7 @@ EvalResult evaluate(std::string_view data, std::string_view filename, const std:
     result.med_composite = round_to(medians.composite, 3);
     result.med_winrate = median_winrate(table, passes, winner.rows);
     result.quality_score = round_to(quality, 1);
-    const detail::BandChoice band = detail::band_for(quality);
+    const QualityBand& band = band_for(quality);
     result.quality_band = band.label;
     result.quality_color = band.color;
     result.overfit_score = round_to(risk, 1);

@@ -145,11 +145,12 @@ void page_frame(Canvas& canvas, std::string_view title, const Brand& brand) {
 }
 
 std::string verdict_text(const core::EvalResult& result) {
-    const std::string_view band = result.quality_band;
+    const core::QualityBand* band = core::band_labelled(result.quality_band);
+    const core::QualityLevel level = band ? band->level : core::QualityLevel::very_poor;
     std::string_view lead = "This backtest is not yet reliable; strengthen the data before trusting any inputs.";
-    if (band == "Very Good" || band == "Good")
+    if (level >= core::QualityLevel::good)
         lead = "This backtest is trustworthy enough to proceed to out-of-sample testing.";
-    else if (band == "Fair")
+    else if (level == core::QualityLevel::fair)
         lead = "This backtest is usable but carries real reliability gaps \u2014 proceed with caution.";
     return std::string(lead) + " Reliability scores " + format_fixed(result.quality_score, 0) + "/100 (" +
            result.quality_band + ") with " + lower(result.overfit_band) +

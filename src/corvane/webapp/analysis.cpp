@@ -16,8 +16,11 @@ namespace corvane::webapp {
 namespace detail {
 
 std::string_view verdict_for(std::string_view band) {
-    for (auto [label, sentence] : VERDICTS)
-        if (label == band)
+    const core::QualityBand* known = core::band_labelled(band);
+    if (!known)
+        return "Analysis complete";
+    for (auto [level, sentence] : VERDICTS)
+        if (level == known->level)
             return sentence;
     return "Analysis complete";
 }
@@ -163,7 +166,7 @@ std::optional<nlohmann::ordered_json> read_recommended(std::string_view text) {
 
 oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field) {
     oos::MetricMap metrics;
-    for (auto key : detail::IS_METRIC_KEYS) {
+    for (auto key : IS_METRIC_KEYS) {
         auto text = field("is_" + std::string(key));
         if (!text)
             continue;

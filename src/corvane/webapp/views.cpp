@@ -191,9 +191,9 @@ Json oos_view(const oos::OosOutcome& outcome) {
 // ---------------------------------------------------------------- mapping
 
 std::string_view ignored_reason(std::string_view column) {
-    if (core::detail::match_metric(column))
+    if (core::match_metric(column))
         return "a result, not an input";
-    std::string header = core::detail::normalise_header(column);
+    std::string header = core::normalise_header(column);
     for (std::string_view pattern : core::IGNORE_INPUT_PATTERNS) {
         bool caught = header == pattern ||
                       (header.size() > pattern.size() && header.starts_with(pattern) && header[pattern.size()] == ' ');
@@ -376,7 +376,7 @@ Json result_record(const core::EvalResult& r) {
     for (std::size_t index = 0; index < r.subscores.size(); ++index) {
         Json& row = res["subscores"][index];
         row["score_text"] = format_fixed(r.subscores[index].score, 0);
-        row["color"] = core::detail::band_for(r.subscores[index].score).color;
+        row["color"] = core::band_for(r.subscores[index].score).color;
     }
     std::string copy_text;
     for (std::size_t index = 0; index < r.params.size(); ++index) {
@@ -385,7 +385,7 @@ Json result_record(const core::EvalResult& r) {
         row["recommended_text"] = recommended_value_text(param);
         row["low_text"] = format_plain(param.low);
         row["high_text"] = format_plain(param.high);
-        row["stability_class"] = core::detail::normalise_header(param.stability);
+        row["stability_class"] = core::normalise_header(param.stability);
         copy_text += param.name + "=" + recommended_value_text(param) + "\n";
     }
     res["params_copy_text"] = copy_text;
