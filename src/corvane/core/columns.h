@@ -97,6 +97,9 @@ struct ColumnPlan {
 /// Reads the upload and proposes a mapping; every reading failure becomes a failed plan.
 ColumnPlan inspect_columns(std::string_view data, std::string_view filename = "upload.csv");
 
+/// The plan of a table already read from an upload, as the form above gives it.
+ColumnPlan inspect_columns(Table table);
+
 /// Header as metric and win-rate matching read it: normalised, with every underscore read as a space.
 std::string metric_header(std::string_view name);
 

@@ -49,7 +49,10 @@ ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
     auto read = read_any(data, filename);
     if (!read.ok())
         return failed_plan("Could not read the file: " + read.error().message);
-    Table table = std::move(read).value();
+    return inspect_columns(std::move(read).value());
+}
+
+ColumnPlan inspect_columns(Table table) {
     drop_empty_columns(table);
     if (table.row_count() < detail::MIN_PLAN_ROWS)
         return failed_plan(

@@ -284,7 +284,11 @@ EvalResult evaluate(std::string_view data, std::string_view filename, const std:
     ErrorOr<Table> read = read_any(data, filename);
     if (!read.ok())
         return failure("Could not read the file: " + read.error().message);
-    Table table = std::move(read).value();
+    return evaluate(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());
+}
+
+EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                    std::chrono::system_clock::time_point now) {
     drop_empty_columns(table);
     if (table.row_count() < MINIMUM_PASSES)
         return failure(
@@ -356,14 +360,14 @@ EvalResult evaluate(std::string_view data, std::string_view filename, const std:
         result.metrics_found.push_back(entry.first);
     result.subscores = std::move(scores);
 
-    result.report_id = detail::report_id_for(filename, detail::iso_utc(std::chrono::system_clock::now()));
+    result.report_id = detail::report_id_for(filename, detail::iso_utc(now));
     strategy::ScreenResult screened = screen(params);
     result.params = std::move(params);
     result.strategy_fit = screened.fit;
     result.strategy_level = std::move(screened.level);
     result.strategy_headline = std::move(screened.headline);
     result.strategy_flags = std::move(screened.flags);
-    result.created_utc = detail::created_utc_text(std::chrono::system_clock::now());
+    result.created_utc = detail::created_utc_text(now);
 
     result.pca = detail::project_2d(matrix);
     result.labels = std::move(labels);
