@@ -123,7 +123,7 @@ void BM_auto_plan(benchmark::State& state) {
         percent.push_text(std::to_string(static_cast<int>(unit(generator) * 100.0)) + ".5%");
     table.columns.push_back(std::move(percent));
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::core::detail::auto_plan(table));
+        benchmark::DoNotOptimize(corvane::core::auto_plan(table));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows * table.columns.size()));
 }
 BENCHMARK(BM_auto_plan)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

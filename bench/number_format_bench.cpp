@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 
 static void BM_format_fixed(benchmark::State& state) {
     double value = 1234.56789;
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::core::format_fixed(value, 2));
+        benchmark::DoNotOptimize(corvane::format_fixed(value, 2));
 }
 BENCHMARK(BM_format_fixed);

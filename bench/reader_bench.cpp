@@ -67,7 +67,7 @@ const std::string& generated_spreadsheetml() {
 
 void read_and_count(benchmark::State& state, const std::string& data, const char* filename) {
     for (auto _ : state) {
-        auto table = corvane::core::detail::read_any(data, filename);
+        auto table = corvane::core::read_any(data, filename);
         if (!table.ok()) {
             state.SkipWithError(table.error().message.c_str());
             return;

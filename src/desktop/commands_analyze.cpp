@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvane/core/columns.h"
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/core/reader.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
@@ -59,11 +59,11 @@ ErrorOr<std::optional<core::Mapping>> mapping_from(const AnalyzeOptions& options
 // quietly analyse something else. The table is read as the evaluation reads it, empty columns
 // dropped; a file that does not read is left for the evaluation to report.
 std::optional<Error> unknown_column(const core::Mapping& mapping, std::string_view data, std::string_view filename) {
-    auto read = core::detail::read_any(data, filename);
+    auto read = core::read_any(data, filename);
     if (!read.ok())
         return std::nullopt;
     core::Table table = std::move(read).value();
-    core::detail::drop_empty_columns(table);
+    core::drop_empty_columns(table);
     std::vector<std::string> columns;
     for (const auto& column : table.columns)
         columns.push_back(column.name);

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
 
@@ -22,7 +22,7 @@ using Fields = std::map<std::string, std::string, std::less<>>;
 // number are mistakes worth pointing out. A repeated key keeps its last value.
 ErrorOr<Fields> in_sample_fields(const std::vector<std::string>& assignments) {
     Fields fields;
-    const auto& keys = webapp::detail::IS_METRIC_KEYS;
+    const auto& keys = webapp::IS_METRIC_KEYS;
     for (const auto& assignment : assignments) {
         auto equals = assignment.find('=');
         if (equals == std::string::npos)
@@ -42,7 +42,7 @@ ErrorOr<Fields> in_sample_fields(const std::vector<std::string>& assignments) {
 
 std::string in_sample_keys() {
     std::string keys;
-    for (auto key : webapp::detail::IS_METRIC_KEYS)
+    for (auto key : webapp::IS_METRIC_KEYS)
         keys += (keys.empty() ? "" : ", ") + std::string(key);
     return keys;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/error_or.h"
 #include "corvane/simulator/challenge.h"
 #include "corvane/webapp/analysis.h"
 #include "corvane/webapp/simulation_rules.h"
@@ -60,10 +61,7 @@ struct SimulationRequest {
     int trades_per_day = 0;
     int sims = 0;
     std::uint64_t seed = 0;
-};
-
-struct UsageError {
-    std::string message;
+    std::vector<std::string> notes;  // figures brought into range, to be told to the user
 };
 
 std::string number_text(double value) {
@@ -78,10 +76,9 @@ std::string outside_note(std::string_view option, const std::string& typed, cons
     return std::string(option) + " " + typed + " is outside " + minimum + " to " + maximum + "; using " + used;
 }
 
-std::optional<UsageError> read_request(const SimulateOptions& options, SimulationRequest& request,
-                                       std::vector<std::string>& notes) {
+ErrorOr<SimulationRequest> read_request(const SimulateOptions& options) {
     const auto not_a_number = [](std::string_view option, const std::string& value) {
-        return UsageError{std::string(option) + ": '" + value + "' is not a number"};
+        return Error{std::string(option) + ": '" + value + "' is not a number"};
     };
     const auto profit_factor = read_finite_real(options.pf);
     if (!profit_factor)
@@ -91,7 +88,7 @@ std::optional<UsageError> read_request(const SimulateOptions& options, Simulatio
         return not_a_number("--win-rate", options.win_rate);
     // The web form falls back to the default firm; a script naming another firm made a mistake.
     if (webapp::firm_or_default(options.firm) != options.firm)
-        return UsageError{"--firm: unknown firm '" + options.firm + "' (firms: " + firm_keys() + ")"};
+        return Error{"--firm: unknown firm '" + options.firm + "' (firms: " + firm_keys() + ")"};
     const auto risk = read_finite_real(options.risk);
     if (!risk)
         return not_a_number("--risk", options.risk);
@@ -100,12 +97,13 @@ std::optional<UsageError> read_request(const SimulateOptions& options, Simulatio
         return not_a_number("--trades-per-day", options.trades_per_day);
     const auto sims = read_integer<long long>(options.sims);
     if (!sims || *sims < 1 || *sims > MAX_SIMS)
-        return UsageError{"--sims: '" + options.sims + "' is not a whole number from 1 to " +
-                          std::to_string(MAX_SIMS)};
+        return Error{"--sims: '" + options.sims + "' is not a whole number from 1 to " +
+                     std::to_string(MAX_SIMS)};
     const auto seed = read_integer<std::uint64_t>(options.seed);
     if (!seed)
-        return UsageError{"--seed: '" + options.seed + "' is not a non-negative whole number"};
+        return Error{"--seed: '" + options.seed + "' is not a non-negative whole number"};
 
+    SimulationRequest request;
     request.profit_factor = *profit_factor;
     request.win_rate = *win_rate;
     request.firm = options.firm;
@@ -114,14 +112,14 @@ std::optional<UsageError> read_request(const SimulateOptions& options, Simulatio
     request.sims = static_cast<int>(*sims);
     request.seed = *seed;
     if (*risk != request.risk_pct)
-        notes.push_back(outside_note("--risk", options.risk, number_text(webapp::MIN_RISK_PCT),
+        request.notes.push_back(outside_note("--risk", options.risk, number_text(webapp::MIN_RISK_PCT),
                                      number_text(webapp::MAX_RISK_PCT), number_text(request.risk_pct)));
     if (std::trunc(*trades) != request.trades_per_day)
-        notes.push_back(outside_note("--trades-per-day", options.trades_per_day,
+        request.notes.push_back(outside_note("--trades-per-day", options.trades_per_day,
                                      std::to_string(webapp::MIN_TRADES_PER_DAY),
                                      std::to_string(webapp::MAX_TRADES_PER_DAY),
                                      std::to_string(request.trades_per_day)));
-    return std::nullopt;
+    return request;
 }
 
 }  // namespace
@@ -134,13 +132,13 @@ std::string firm_keys() {
 }
 
 int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream& err) {
-    SimulationRequest request;
-    std::vector<std::string> notes;
-    if (auto error = read_request(options, request, notes)) {
-        err << "corvane: " << error->message << "\n";
+    ErrorOr<SimulationRequest> read = read_request(options);
+    if (!read.ok()) {
+        err << "corvane: " << read.error().message << "\n";
         return usage_error_exit;
     }
-    for (const auto& note : notes)
+    const SimulationRequest& request = *read;
+    for (const auto& note : request.notes)
         err << "corvane: " << note << "\n";
     const simulator::ChallengeResult result =
         simulator::simulate_challenge(request.profit_factor, request.win_rate, request.firm, request.risk_pct,

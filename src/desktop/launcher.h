@@ -2,7 +2,7 @@
 
 #include <iosfwd>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 
 namespace corvane::desktop {
 

@@ -20,10 +20,19 @@ TEST(QualityBands, BandForFindsTheBandOrFallsBackToTheLast) {
         {-1.0, "Very Good", "#4E8D6E"},  {std::nan(""), "Very Good", "#4E8D6E"},
     };
     for (const Case& c : cases) {
-        detail::BandChoice band = detail::band_for(c.score);
+        const QualityBand& band = band_for(c.score);
         EXPECT_EQ(band.label, c.label) << c.score;
         EXPECT_EQ(band.color, c.color) << c.score;
     }
+}
+
+TEST(QualityBands, LabelsAndLevelsNameTheSameBand) {
+    for (const QualityBand& band : QUALITY_BANDS) {
+        EXPECT_EQ(&band_of(band.level), &band);
+        EXPECT_EQ(band_labelled(band.label), &band);
+    }
+    EXPECT_EQ(band_labelled("good"), nullptr);  // labels are matched exactly
+    EXPECT_EQ(band_labelled(""), nullptr);
 }
 
 TEST(Ramps, LinearAndLogarithmicAreExactAtTheEndsAndStepWhenDegenerate) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -64,12 +65,6 @@ std::string plateau_export() {
     return out.str();
 }
 
-nlohmann::ordered_json without_clock(nlohmann::ordered_json json) {
-    json.erase("report_id");
-    json.erase("created_utc");
-    return json;
-}
-
 TEST(Evaluate, PicksThePlateauAndRecommendsItsMedians) {
     EvalResult result = evaluate(plateau_export(), "plateau.csv", std::nullopt);
     ASSERT_TRUE(result.ok) << result.error.value_or("");
@@ -112,17 +107,20 @@ TEST(Evaluate, PicksThePlateauAndRecommendsItsMedians) {
     EXPECT_EQ(in_winner, 25u);
 }
 
-TEST(Evaluate, SameBytesSameResultAlsoOnTwoThreads) {
-    const std::string data = plateau_export();
+TEST(Evaluate, SameTableAndTimeSameResultAlsoOnTwoThreads) {
+    const Table table = read_any(plateau_export(), "plateau.csv").value();
+    const auto time = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{14};
     nlohmann::ordered_json first, second;
-    std::thread one([&] { first = without_clock(evaluate(data, "plateau.csv").public_dict()); });
-    std::thread two([&] { second = without_clock(evaluate(data, "plateau.csv").public_dict()); });
+    std::thread one([&] { first = evaluate(table, "plateau.csv", std::nullopt, time).public_dict(); });
+    std::thread two([&] { second = evaluate(table, "plateau.csv", std::nullopt, time).public_dict(); });
     one.join();
     two.join();
-    EvalResult again = evaluate(data, "plateau.csv");
+    EvalResult again = evaluate(table, "plateau.csv", std::nullopt, time);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, without_clock(again.public_dict()));
-    EXPECT_EQ(first.size(), 33u);
+    EXPECT_EQ(first, again.public_dict());
+    EXPECT_EQ(first.size(), 35u);
+    EXPECT_EQ(again.created_utc, "2025-01-31 14:00 UTC");
+    EXPECT_EQ(again.report_id, detail::report_id_for("plateau.csv", detail::iso_utc(time)));
 }
 
 TEST(Evaluate, ErrorTextsInTheirOrder) {
@@ -162,7 +160,7 @@ TEST(Evaluate, ErrorTextsInTheirOrder) {
 
 TEST(Evaluate, ReaderFailureCarriesTheReadersMessage) {
     const std::string data = "not really a workbook";
-    ErrorOr<Table> read = detail::read_any(data, "broken.xlsx");
+    ErrorOr<Table> read = read_any(data, "broken.xlsx");
     ASSERT_FALSE(read.ok());
     EvalResult result = evaluate(data, "broken.xlsx");
     EXPECT_FALSE(result.ok);

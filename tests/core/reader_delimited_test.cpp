@@ -14,7 +14,6 @@
 namespace corvane::core {
 namespace {
 
-using detail::read_any;
 using testing::cells_of;
 using testing::names_of;
 

@@ -11,7 +11,6 @@
 namespace corvane::core {
 namespace {
 
-using detail::read_any;
 using testing::cells_of;
 using testing::names_of;
 
@@ -171,7 +170,7 @@ TEST(ReaderHtml, RefusesNestingThatWouldTakeTheParserTooLong) {
 using Grid = std::vector<std::vector<std::string>>;
 
 std::vector<Grid> grids_ok(std::string_view data, std::string_view name = "report.html") {
-    auto result = detail::read_report_grids(data, name);
+    auto result = read_report_grids(data, name);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     std::vector<Grid> grids;
     if (result.ok()) {
@@ -216,7 +215,7 @@ TEST(ReaderHtmlGrids, RefusesWhatTheTableReaderRefuses) {
     for (const std::string& html : {std::string(), std::string("<p>x</p>"), nested_cell(100'000),
                                     "<table><tr><td>h</td></tr><tr>" + wide + "</tr></table>"}) {
         auto table = read_any(html, "page.html");
-        auto grids = detail::read_report_grids(html, "page.html");
+        auto grids = read_report_grids(html, "page.html");
         ASSERT_FALSE(table.ok());
         EXPECT_ERROR_MESSAGE(grids, table.error().message);
     }

@@ -50,7 +50,7 @@ TEST(ReaderSamples, RealExportsGiveTheTableATraderExpects) {
         SCOPED_TRACE(sample.path);
         std::string bytes = testing::read_bytes(testing::sample_path(sample.path));
         std::string filename = sample.path.substr(sample.path.rfind('/') + 1);
-        auto result = detail::read_any(bytes, filename);
+        auto result = read_any(bytes, filename);
         ASSERT_TRUE(result.ok()) << result.error().message;
         const Table& table = *result;
         EXPECT_EQ(table.row_count(), sample.rows);
@@ -67,7 +67,7 @@ TEST(ReaderSamples, RealExportsGiveTheTableATraderExpects) {
 
 TEST(ReaderSamples, LegacyWorkbookInAnUnreadableCodePageFailsClearly) {
     std::string bytes = testing::read_bytes(testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls"));
-    auto result = detail::read_any(bytes, "RMBI-Capstone_backtest.xls");
+    auto result = read_any(bytes, "RMBI-Capstone_backtest.xls");
     EXPECT_ERROR_MESSAGE(result,
                          "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
                          "unsupported character set. Save it as .xlsx and upload it again.");
@@ -84,15 +84,15 @@ TEST(ReaderSamples, DamagedAndForeignBytesNeverCrashAnyReader) {
     for (const std::string& bytes : {workbook.substr(0, workbook.size() / 3), random, std::string()}) {
         for (const char* name : {"a.xlsx", "a.xls", "a.xml", "a.html", "a.csv", ""}) {
             SCOPED_TRACE(name);
-            auto result = detail::read_any(bytes, name);
+            auto result = read_any(bytes, name);
             if (!result.ok()) {
                 EXPECT_FALSE(result.error().message.empty());
             }
         }
     }
-    EXPECT_FALSE(detail::read_any(random, "random.bin").ok());
-    EXPECT_FALSE(detail::read_any("", "empty.csv").ok());
-    EXPECT_FALSE(detail::read_any(workbook.substr(0, workbook.size() / 3), "cut.xlsx").ok());
+    EXPECT_FALSE(read_any(random, "random.bin").ok());
+    EXPECT_FALSE(read_any("", "empty.csv").ok());
+    EXPECT_FALSE(read_any(workbook.substr(0, workbook.size() / 3), "cut.xlsx").ok());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/core/table.h"
 
 namespace corvane::testing {

@@ -15,7 +15,6 @@
 namespace corvane::core {
 namespace {
 
-using detail::read_any;
 using testing::cells_of;
 using testing::names_of;
 
@@ -222,7 +221,7 @@ TEST(ReaderWorkbook, DefaultCapScalesWithTheUploadWithinBounds) {
 
 using Grid = std::vector<std::vector<std::string>>;
 
-std::vector<Grid> rows_of(const std::vector<detail::CellGrid>& grids) {
+std::vector<Grid> rows_of(const std::vector<CellGrid>& grids) {
     std::vector<Grid> rows;
     for (const auto& grid : grids)
         rows.push_back(grid.rows);
@@ -237,7 +236,7 @@ TEST(ReaderWorkbookGrids, EveryWorksheetInWorkbookOrderWithCellsAtTheirColumns) 
     // Three label and value pairs per row, each label merged over the cells up to its value.
     entries[4].second = sheet("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>Profit Factor:</t></is></c>"
                               "<c r=\"E2\"><v>0.525725</v></c><c r=\"F2\" t=\"s\"><v>0</v></c><c r=\"I2\"><v>-365.41</v></c></row>");
-    auto result = detail::read_report_grids(make_zip(entries), "Report.XLSX");
+    auto result = read_report_grids(make_zip(entries), "Report.XLSX");
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(rows_of(*result), (std::vector<Grid>{
                                     {{"Pass", "Profit", "Note", "", "Mode"},
@@ -253,7 +252,7 @@ TEST(ReaderWorkbookGrids, OnlyHtmlAndOpenXmlWorkbooksHaveGrids) {
              {"a,b\n1,2\n", "a.csv"}, {"<r><a>1</a><a>2</a></r>", "a.xml"}, {legacy, "a.xls"},
              {make_zip(workbook_entries()), "a.zip"}}) {
         SCOPED_TRACE(name);
-        auto result = detail::read_report_grids(bytes, name);
+        auto result = read_report_grids(bytes, name);
         ASSERT_TRUE(result.ok()) << result.error().message;
         EXPECT_TRUE(result->empty());
     }
@@ -277,12 +276,12 @@ TEST(ReaderWorkbookGrids, GuardedAsTheTableReaderIs) {
         SCOPED_TRACE(label);
         std::string bytes = make_zip(entries);
         auto table = read_any(bytes, "a.xlsx");
-        auto grids = detail::read_report_grids(bytes, "a.xlsx");
+        auto grids = read_report_grids(bytes, "a.xlsx");
         ASSERT_FALSE(table.ok());
         EXPECT_ERROR_MESSAGE(grids, table.error().message);
     }
     // A damaged later sheet is damage too, though the table reader never opens it.
-    auto broken = detail::read_report_grids(make_zip(broken_other_sheet), "a.xlsx");
+    auto broken = read_report_grids(make_zip(broken_other_sheet), "a.xlsx");
     EXPECT_ERROR_MESSAGE(broken,
                          "The workbook part xl/worksheets/sheet1.xml is damaged: The XML is not well-formed: Start-end tags mismatch (at byte 95).");
 

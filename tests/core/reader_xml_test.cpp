@@ -10,7 +10,6 @@
 namespace corvane::core {
 namespace {
 
-using detail::read_any;
 using detail::read_spreadsheetml;
 using testing::names_of;
 

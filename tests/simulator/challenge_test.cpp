@@ -81,8 +81,6 @@ TEST(Rounding, PhaseAndOverallFigures) {
     EXPECT_EQ(detail::median_days_overall(11.5, 12.0), 24.0);
     EXPECT_TRUE(std::isnan(detail::median_days_overall(NaN, 12.0)));
     EXPECT_TRUE(std::isnan(detail::median_days_overall(8.0, NaN)));
-    EXPECT_EQ(detail::round_to(2.675, 2), 2.67);
-    EXPECT_EQ(detail::round_to(0.125, 2), 0.12);
 }
 
 TEST(DominantBreach, ComparesRoundedPhaseOnePercentages) {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 
 namespace corvane::testing {
 

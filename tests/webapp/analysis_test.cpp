@@ -9,7 +9,7 @@
 #include "corvane/webapp/analysis.h"
 #include "support/temp_folder.h"
 #include "webapp/export_fixture.h"
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 
 namespace corvane::webapp {
 namespace {
@@ -111,7 +111,7 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
     EXPECT_EQ((*analysis.sims)[0].risk_pct, 1.0);
     EXPECT_EQ((*analysis.sims)[0].trades_per_day, 5);
     EXPECT_GT(analysis.result.med_winrate, 50.0);
-    EXPECT_EQ(analysis.sim_win_rate, core::round_to(analysis.result.med_winrate, 1));
+    EXPECT_EQ(analysis.sim_win_rate, round_to(analysis.result.med_winrate, 1));
     ASSERT_TRUE(analysis.oos);
     ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(*analysis.oos));
     EXPECT_EQ(std::get<oos::OosComparison>(*analysis.oos).oos_source, "later.csv");

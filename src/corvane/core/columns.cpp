@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "corvane/base/number_format.h"
+#include "corvane/base/text.h"
 #include "corvane/core/scoring.h"
 
 namespace corvane::core {
@@ -18,7 +20,6 @@ std::string_view metric_label(std::string_view key) {
     return {};
 }
 
-namespace detail {
 namespace {
 
 constexpr double missing_value = std::numeric_limits<double>::quiet_NaN();
@@ -195,17 +196,6 @@ double parse_lenient(std::string_view text, std::string& scratch) {
     return read_decimal(cleaned);
 }
 
-// Nearest whole number, halves to the even neighbour.
-double round_half_even(double value) {
-    double floor = std::floor(value);
-    double fraction = value - floor;
-    if (fraction > 0.5)
-        return floor + 1.0;
-    if (fraction < 0.5)
-        return floor;
-    return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
-}
-
 bool contains_any(std::string_view header, std::span<const std::string_view> patterns) {
     return std::any_of(patterns.begin(), patterns.end(),
                        [&](std::string_view pattern) { return header.find(pattern) != std::string_view::npos; });
@@ -265,12 +255,7 @@ std::size_t choose_drawdown_column(const std::vector<std::size_t>& candidates, c
 }  // namespace
 
 std::string normalise_header(std::string_view name) {
-    std::string result(trim_white_space(name));
-    for (char& character : result) {
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    }
-    return result;
+    return lower_ascii(trim_white_space(name));
 }
 
 std::optional<std::string> match_metric(std::string_view name) {
@@ -388,10 +373,8 @@ void drop_empty_columns(Table& table) {
         table.rows_without_columns = rows;
 }
 
-}  // namespace detail
-
 std::string metric_header(std::string_view name) {
-    std::string header = detail::normalise_header(name);
+    std::string header = normalise_header(name);
     // Scripted sweeps write snake_case: "win_rate" and "max_dd" are "win rate" and "max dd".
     std::replace(header.begin(), header.end(), '_', ' ');
     return header;
@@ -403,7 +386,7 @@ bool is_integer_series(const std::vector<double>& values) {
         if (std::isnan(value))
             continue;
         any = true;
-        double rounded = detail::round_half_even(value);
+        double rounded = round_to(value, 0);
         if (!(std::fabs(value - rounded) <= 1e-8 + 1e-5 * std::fabs(rounded)))
             return false;
     }
@@ -425,7 +408,7 @@ bool written_as_percent(const Column& column) {
 }  // namespace
 
 std::vector<double> drawdown_percentages(const Column& column) {
-    std::vector<double> values = detail::to_numeric(column);
+    std::vector<double> values = to_numeric(column);
     std::vector<double> magnitudes;
     double largest = 0.0;
     for (double value : values) {

@@ -97,6 +97,9 @@ struct ColumnPlan {
 /// Reads the upload and proposes a mapping; every reading failure becomes a failed plan.
 ColumnPlan inspect_columns(std::string_view data, std::string_view filename = "upload.csv");
 
+/// The plan of a table already read from an upload, as the form above gives it.
+ColumnPlan inspect_columns(Table table);
+
 /// Header as metric and win-rate matching read it: normalised, with every underscore read as a space.
 std::string metric_header(std::string_view name);
 
@@ -111,15 +114,8 @@ std::vector<double> drawdown_percentages(const Column& column);
 /// whose factor is infinite.
 bool is_lossless_profit_factor(double profit_factor, double net_profit);
 
-namespace detail {
-
 /// Patterns that match only a normalised header equal to them; all others match anywhere inside it.
 inline constexpr std::array<std::string_view, 7> EXACT_ONLY = {"pf", "rf", "pnl", "roi", "dd%", "p&l", "dd %"};
-
-/// Fewest data rows a plan accepts.
-inline constexpr std::size_t MIN_PLAN_ROWS = 8;
-/// Most data rows shown in a plan's preview.
-inline constexpr std::size_t PREVIEW_ROWS = 4;
 
 /// What automatic classification found: metric columns (key -> column, in order first met,
 /// expected_payoff included), input columns and ignored columns (both in file order).
@@ -135,8 +131,6 @@ std::optional<std::string> match_metric(std::string_view name);
 /// Lenient number reading of every cell; NaN where a cell has no numeric reading.
 std::vector<double> to_numeric(const Column& column);
 
-using core::is_integer_series;
-
 /// Per-row win rate in percent from the first usable win-rate column, or nullopt.
 std::optional<std::vector<double>> winrate_series(const Table& table);
 
@@ -148,6 +142,15 @@ void drop_empty_columns(Table& table);
 
 /// Normalised header: trimmed of white space and lower-cased.
 std::string normalise_header(std::string_view name);
+
+namespace detail {
+
+/// Fewest data rows a plan accepts.
+inline constexpr std::size_t MIN_PLAN_ROWS = 8;
+/// Most data rows shown in a plan's preview.
+inline constexpr std::size_t PREVIEW_ROWS = 4;
+
+using core::is_integer_series;
 
 }  // namespace detail
 

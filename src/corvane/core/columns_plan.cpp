@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "corvane/core/columns.h"
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/core/reader.h"
 
 namespace corvane::core {
@@ -46,17 +46,20 @@ nlohmann::ordered_json ColumnPlan::public_dict() const {
 }
 
 ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
-    auto read = detail::read_any(data, filename);
+    auto read = read_any(data, filename);
     if (!read.ok())
         return failed_plan("Could not read the file: " + read.error().message);
-    Table table = std::move(read).value();
-    detail::drop_empty_columns(table);
+    return inspect_columns(std::move(read).value());
+}
+
+ColumnPlan inspect_columns(Table table) {
+    drop_empty_columns(table);
     if (table.row_count() < detail::MIN_PLAN_ROWS)
         return failed_plan(
             "Not enough optimization passes (need ~8+ rows). Export the full optimization results, not a single "
             "backtest.");
 
-    detail::AutoPlan automatic = detail::auto_plan(table);
+    AutoPlan automatic = auto_plan(table);
     ColumnPlan plan;
     plan.ok = true;
     plan.n_rows = table.row_count();

@@ -9,7 +9,7 @@
 #include "corvane/core/clustering.h"
 #include "corvane/core/columns.h"
 #include "corvane/core/evaluation_id.h"
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/core/projection.h"
 #include "corvane/core/reader.h"
 #include "corvane/core/scoring.h"
@@ -72,7 +72,7 @@ Choice follow_mapping(const Table& table, const Mapping& mapping) {
 }
 
 Choice detect_columns(const Table& table) {
-    detail::AutoPlan plan = detail::auto_plan(table);
+    AutoPlan plan = auto_plan(table);
     Choice choice;
     // Detection also recognises metrics that are not canonical; they are neither features nor found metrics.
     for (auto& [key, name] : plan.metrics)
@@ -120,7 +120,7 @@ Passes build_passes(const Table& table, const Choice& choice) {
     for (const auto& [key, name] : choice.metric_cols) {
         const Column& column = *table.column(name);
         std::size_t index = *canonical_index(key);
-        full[index] = index == DD ? drawdown_percentages(column) : detail::to_numeric(column);
+        full[index] = index == DD ? drawdown_percentages(column) : to_numeric(column);
     }
     if (full[PF] && full[PROFIT])
         mark_lossless_passes(*full[PF], *full[PROFIT]);
@@ -140,7 +140,7 @@ Passes build_passes(const Table& table, const Choice& choice) {
     for (std::size_t index : passes.feature_indexes)
         passes.metrics[index] = pick_rows(*full[index], passes.row_ids);
     for (const std::string& name : choice.input_cols) {
-        std::vector<double> values = detail::to_numeric(*table.column(name));
+        std::vector<double> values = to_numeric(*table.column(name));
         drop_infinity(values);
         passes.inputs.push_back(pick_rows(values, passes.row_ids));
     }
@@ -241,7 +241,7 @@ Medians winning_medians(const Passes& passes, const std::vector<std::size_t>& ro
 }
 
 double median_winrate(const Table& table, const Passes& passes, const std::vector<std::size_t>& rows) {
-    std::optional<std::vector<double>> rates = detail::winrate_series(table);
+    std::optional<std::vector<double>> rates = winrate_series(table);
     if (!rates)
         return 0.0;
     std::vector<double> present;
@@ -281,11 +281,15 @@ strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
 }  // namespace
 
 EvalResult evaluate(std::string_view data, std::string_view filename, const std::optional<Mapping>& mapping) {
-    ErrorOr<Table> read = detail::read_any(data, filename);
+    ErrorOr<Table> read = read_any(data, filename);
     if (!read.ok())
         return failure("Could not read the file: " + read.error().message);
-    Table table = std::move(read).value();
-    detail::drop_empty_columns(table);
+    return evaluate(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());
+}
+
+EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                    std::chrono::system_clock::time_point now) {
+    drop_empty_columns(table);
     if (table.row_count() < MINIMUM_PASSES)
         return failure(
             "Not enough optimization passes to analyse (need at least ~8 rows). Export the full optimization "
@@ -343,7 +347,7 @@ EvalResult evaluate(std::string_view data, std::string_view filename, const std:
     result.med_composite = round_to(medians.composite, 3);
     result.med_winrate = median_winrate(table, passes, winner.rows);
     result.quality_score = round_to(quality, 1);
-    const detail::BandChoice band = detail::band_for(quality);
+    const QualityBand& band = band_for(quality);
     result.quality_band = band.label;
     result.quality_color = band.color;
     result.overfit_score = round_to(risk, 1);
@@ -356,14 +360,14 @@ EvalResult evaluate(std::string_view data, std::string_view filename, const std:
         result.metrics_found.push_back(entry.first);
     result.subscores = std::move(scores);
 
-    result.report_id = detail::report_id_for(filename, detail::iso_utc(std::chrono::system_clock::now()));
+    result.report_id = detail::report_id_for(filename, detail::iso_utc(now));
     strategy::ScreenResult screened = screen(params);
     result.params = std::move(params);
     result.strategy_fit = screened.fit;
     result.strategy_level = std::move(screened.level);
     result.strategy_headline = std::move(screened.headline);
     result.strategy_flags = std::move(screened.flags);
-    result.created_utc = detail::created_utc_text(std::chrono::system_clock::now());
+    result.created_utc = detail::created_utc_text(now);
 
     result.pca = detail::project_2d(matrix);
     result.labels = std::move(labels);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "corvane/core/evaluation_records.h"
+#include "corvane/core/table.h"
 
 namespace corvane::core {
 
@@ -29,5 +31,10 @@ struct Mapping {
 /// An absent or empty mapping detects the columns automatically; any other mapping is followed.
 EvalResult evaluate(std::string_view data, std::string_view filename = "upload.csv",
                     const std::optional<Mapping>& mapping = std::nullopt);
+
+/// Evaluates a table already read from the file named filename, as the form above does, stamping the
+/// report id and creation time from now: the same table and time always give the same result.
+EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                    std::chrono::system_clock::time_point now);
 
 }  // namespace corvane::core

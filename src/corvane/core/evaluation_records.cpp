@@ -3,16 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "corvane/base/json.h"
+
 namespace corvane::core {
 
 namespace {
-
-// Not-a-number has no JSON form; consumers read null as "no value".
-nlohmann::ordered_json number_or_null(double value) {
-    if (std::isnan(value))
-        return nullptr;
-    return value;
-}
 
 template <typename Row>
 nlohmann::ordered_json rows_json(const std::vector<Row>& rows) {
@@ -23,6 +18,24 @@ nlohmann::ordered_json rows_json(const std::vector<Row>& rows) {
 }
 
 }  // namespace
+
+const QualityBand& band_for(double score) {
+    for (const QualityBand& band : QUALITY_BANDS)
+        if (band.lower <= score && score < band.upper)
+            return band;
+    return QUALITY_BANDS.back();
+}
+
+const QualityBand& band_of(QualityLevel level) {
+    return QUALITY_BANDS[static_cast<std::size_t>(level)];
+}
+
+const QualityBand* band_labelled(std::string_view label) {
+    for (const QualityBand& band : QUALITY_BANDS)
+        if (band.label == label)
+            return &band;
+    return nullptr;
+}
 
 nlohmann::ordered_json SubScore::public_dict() const {
     nlohmann::ordered_json json;
@@ -97,15 +110,6 @@ nlohmann::ordered_json EvalResult::public_dict() const {
 }
 
 namespace detail {
-
-BandChoice band_for(double score, std::span<const QualityBand> bands) {
-    for (const QualityBand& band : bands)
-        if (band.lower <= score && score < band.upper)
-            return {band.label, band.color};
-    if (bands.empty())
-        return {};
-    return {bands.back().label, bands.back().color};
-}
 
 double log_ramp(double x, double lo, double hi) {
     if (x <= lo)

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,8 +101,12 @@ struct EvalResult {
     nlohmann::ordered_json public_dict() const;
 };
 
-/// One reliability band: lower bound inclusive, upper bound exclusive.
+/// The five reliability bands, worst first.
+enum class QualityLevel { very_poor, poor, fair, good, very_good };
+
+/// One reliability band: lower bound inclusive, upper bound exclusive, with the label and colour it is shown with.
 struct QualityBand {
+    QualityLevel level;
     double lower;
     double upper;
     std::string_view label;
@@ -112,12 +115,21 @@ struct QualityBand {
 
 /// The five reliability bands in ascending order; the top one reaches 101 so that 100 lies inside it.
 inline constexpr std::array<QualityBand, 5> QUALITY_BANDS = {{
-    {0, 20, "Very Poor", "#B4513E"},
-    {20, 40, "Poor", "#C0703C"},
-    {40, 60, "Fair", "#C99A3B"},
-    {60, 80, "Good", "#8FA24E"},
-    {80, 101, "Very Good", "#4E8D6E"},
+    {QualityLevel::very_poor, 0, 20, "Very Poor", "#B4513E"},
+    {QualityLevel::poor, 20, 40, "Poor", "#C0703C"},
+    {QualityLevel::fair, 40, 60, "Fair", "#C99A3B"},
+    {QualityLevel::good, 60, 80, "Good", "#8FA24E"},
+    {QualityLevel::very_good, 80, 101, "Very Good", "#4E8D6E"},
 }};
+
+/// The first band with lower <= score < upper; the top band when none holds (also for NaN).
+const QualityBand& band_for(double score);
+
+/// The band a level names.
+const QualityBand& band_of(QualityLevel level);
+
+/// The band whose label is the text ("Good"), or nullptr when no band has that label.
+const QualityBand* band_labelled(std::string_view label);
 
 namespace detail {
 
@@ -126,9 +138,6 @@ struct BandChoice {
     std::string_view label;
     std::string_view color;
 };
-
-/// The first band with lower <= score < upper; the last band when none holds (also for NaN).
-BandChoice band_for(double score, std::span<const QualityBand> bands = QUALITY_BANDS);
 
 /// 0 at or below lo, 100 at or above hi, logarithmic between; a step at lo when lo >= hi.
 double log_ramp(double x, double lo, double hi);

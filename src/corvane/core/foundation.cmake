@@ -1,5 +1,4 @@
 target_sources(corvane_core PRIVATE
   table.cpp
-  number_format.cpp
   task_pool.cpp
 )

@@ -3,43 +3,32 @@
 #include <string>
 
 #include "corvane/core/reader_formats.h"
+#include "corvane/base/text.h"
 
-namespace corvane::core::detail {
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
+namespace corvane::core {
 
 ErrorOr<Table> read_any(std::string_view data, std::string_view filename) {
     std::string name = lower_ascii(filename);
     if (name.ends_with(".xlsx") || name.ends_with(".xlsm") || name.ends_with(".xls"))
-        return read_workbook(data, default_workbook_limits(data.size()));
+        return detail::read_workbook(data, detail::default_workbook_limits(data.size()));
     if (name.ends_with(".xml")) {
-        if (looks_like_spreadsheetml(data))
-            return read_spreadsheetml(data);
-        return read_xml_table(data);
+        if (detail::looks_like_spreadsheetml(data))
+            return detail::read_spreadsheetml(data);
+        return detail::read_xml_table(data);
     }
     if (name.ends_with(".htm") || name.ends_with(".html"))
-        return read_html_tables(data);
-    return read_delimited(data);
+        return detail::read_html_tables(data);
+    return detail::read_delimited(data);
 }
 
 ErrorOr<std::vector<CellGrid>> read_report_grids(std::string_view data, std::string_view filename) {
     std::string name = lower_ascii(filename);
     bool workbook = name.ends_with(".xlsx") || name.ends_with(".xlsm") || name.ends_with(".xls");
     if (workbook && data.starts_with("PK"))
-        return read_open_xml_workbook_grids(data, default_workbook_limits(data.size()));
+        return detail::read_open_xml_workbook_grids(data, detail::default_workbook_limits(data.size()));
     if (name.ends_with(".htm") || name.ends_with(".html"))
-        return read_html_grids(data);
+        return detail::read_html_grids(data);
     return std::vector<CellGrid>();
 }
 
-}  // namespace corvane::core::detail
+}  // namespace corvane::core

@@ -11,53 +11,6 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-/// Checks the sequence that starts with a non-ASCII byte at p. Returns its length when it is
-/// well-formed; otherwise 0, with bad_length set to the length of its maximal ill-formed subpart.
-std::size_t check_sequence(const unsigned char* p, const unsigned char* end, std::size_t& bad_length) {
-    unsigned char lead = p[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        bad_length = 1;
-        return 0;
-    }
-    for (std::size_t index = 1; index < length; ++index) {
-        if (p + index >= end) {
-            bad_length = index;
-            return 0;
-        }
-        unsigned char byte = p[index];
-        unsigned char min = index == 1 ? low : 0x80;
-        unsigned char max = index == 1 ? high : 0xBF;
-        if (byte < min || byte > max) {
-            bad_length = index;
-            return 0;
-        }
-    }
-    return length;
-}
-
-bool is_ascii_word(const unsigned char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ULL) == 0;
-}
-
 }  // namespace
 
 ByteOrderMark detect_byte_order_mark(std::string_view data) {
@@ -68,60 +21,6 @@ ByteOrderMark detect_byte_order_mark(std::string_view data) {
     if (data.starts_with("\xFE\xFF"))
         return ByteOrderMark::utf16_big;
     return ByteOrderMark::none;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        while (end - p >= 8 && is_ascii_word(p))
-            p += 8;
-        if (p >= end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t bad_length = 0;
-        std::size_t length = check_sequence(p, end, bad_length);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
-}
-
-std::string repair_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* p = begin;
-    const auto* end = p + text.size();
-    const auto* run = p;  // start of the well-formed stretch not yet copied
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t bad_length = 0;
-        std::size_t length = check_sequence(p, end, bad_length);
-        if (length != 0) {
-            p += length;
-            continue;
-        }
-        out.append(text.data() + (run - begin), static_cast<std::size_t>(p - run));
-        out.append(replacement_character);
-        p += bad_length;
-        run = p;
-    }
-    out.append(text.data() + (run - begin), static_cast<std::size_t>(end - run));
-    return out;
-}
-
-std::string valid_utf8(std::string text) {
-    if (is_valid_utf8(text))
-        return text;
-    return repair_utf8(text);
 }
 
 std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {

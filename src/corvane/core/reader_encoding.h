@@ -5,41 +5,15 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::core::detail {
+#include "corvane/base/utf8.h"
 
-/// Appends the UTF-8 encoding of a code point (at most U+10FFFF) to out.
-inline void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
+namespace corvane::core::detail {
 
 /// Byte-order marks the readers recognise at the very start of a file.
 enum class ByteOrderMark { none, utf8, utf16_little, utf16_big };
 
 /// The byte-order mark at the start of data, if any.
 ByteOrderMark detect_byte_order_mark(std::string_view data);
-
-/// True when text is well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view text);
-
-/// Copy of text with every ill-formed UTF-8 subsequence replaced by U+FFFD.
-std::string repair_utf8(std::string_view text);
-
-/// text itself when it is valid UTF-8, otherwise its repaired copy.
-std::string valid_utf8(std::string text);
 
 /// Decodes UTF-16 code units (no byte-order mark) to UTF-8; lone surrogates and a dangling odd byte become U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool little_endian);

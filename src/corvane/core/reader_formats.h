@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/core/reader.h"
 #include "corvane/core/table.h"
 

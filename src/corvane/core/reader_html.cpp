@@ -8,13 +8,13 @@
 
 #include "corvane/core/reader_encoding.h"
 #include "corvane/core/reader_formats.h"
+#include "corvane/base/text.h"
 
 namespace corvane::core::detail {
 namespace {
 
 constexpr std::size_t max_colspan = 1000;  // the cap browsers apply
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii_letter(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 

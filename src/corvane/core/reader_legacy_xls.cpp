@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "corvane/base/number_format.h"
 #include "corvane/core/reader_formats.h"
 
 #ifdef __SANITIZE_ADDRESS__

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "corvane/base/number_format.h"
 #include "corvane/core/reader_formats.h"
 #include "corvane/core/reader_xml.h"
 

@@ -5,20 +5,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "corvane/base/text.h"
 #include "corvane/core/reader_encoding.h"
 #include "corvane/core/reader_formats.h"
 
 namespace corvane::core::detail {
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = lower_ascii(c);
-    return out;
-}
 
 /// The encoding named in the XML declaration at the start of text, lower-cased; empty when none.
 std::string declared_encoding(std::string_view text) {

@@ -7,7 +7,7 @@
 
 #include <pugixml.hpp>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 
 namespace corvane::core::detail {
 

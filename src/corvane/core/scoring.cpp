@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 
 namespace corvane::core::detail {
 

@@ -1,8 +1,9 @@
 #include "corvane/core/table.h"
 
-#include <charconv>
 #include <cmath>
 #include <set>
+
+#include "corvane/base/number_format.h"
 
 namespace corvane::core {
 
@@ -83,17 +84,6 @@ std::vector<std::string> distinct_names(const std::vector<std::string>& names) {
         }
     }
     return result;
-}
-
-std::string shortest_number_text(double value) {
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)error;
-    return std::string(buffer, end);
 }
 
 }  // namespace corvane::core

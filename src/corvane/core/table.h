@@ -72,7 +72,4 @@ struct Table {
 /// becomes "Unnamed: {position}", a later repeat gets ".1", ".2", … (skipping names already taken).
 std::vector<std::string> distinct_names(const std::vector<std::string>& names);
 
-/// Shortest decimal text that reads back to the same double ("5", "0.1", "1e+20").
-std::string shortest_number_text(double value);
-
 }  // namespace corvane::core

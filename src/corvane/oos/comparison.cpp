@@ -2,22 +2,17 @@
 
 #include <cmath>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/json.h"
+#include "corvane/base/number_format.h"
 
 namespace corvane::oos {
 
 namespace {
 
-nlohmann::ordered_json optional_number(const std::optional<double>& value) {
-    if (!value || !std::isfinite(*value))
-        return nullptr;
-    return *value;
-}
-
 std::optional<double> rounded(const std::optional<double>& value, int decimals) {
     if (!value)
         return std::nullopt;
-    return core::round_to(*value, decimals);
+    return round_to(*value, decimals);
 }
 
 std::optional<double> expectancy(const MetricMap& metrics) {
@@ -94,8 +89,8 @@ nlohmann::ordered_json OosRow::public_dict() const {
     nlohmann::ordered_json json;
     json["label"] = label;
     json["key"] = key;
-    json["is"] = optional_number(is);
-    json["oos"] = optional_number(oos);
+    json["is"] = number_or_null(is);
+    json["oos"] = number_or_null(oos);
     return json;
 }
 
@@ -103,7 +98,7 @@ nlohmann::ordered_json OosComparison::public_dict() const {
     nlohmann::ordered_json json;
     json["level"] = level;
     json["headline"] = headline;
-    json["wfe"] = optional_number(wfe);
+    json["wfe"] = number_or_null(wfe);
     json["wfe_basis"] = wfe_basis;
     json["oos_profitable"] = oos_profitable;
     json["rows"] = nlohmann::ordered_json::array();

@@ -9,6 +9,7 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/core/reader.h"
+#include "corvane/base/text.h"
 
 namespace corvane::oos {
 
@@ -23,18 +24,10 @@ bool is_canonical(std::string_view key) {
 }
 
 std::optional<std::string> canonical_key(std::string_view text) {
-    auto key = core::detail::match_metric(text);
+    auto key = core::match_metric(text);
     if (!key || !is_canonical(*key))
         return std::nullopt;
     return key;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (auto& character : lowered)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return lowered;
 }
 
 // The metric key of a label cell. MetaTrader writes its "Correlation (Profits,MFE):" statistics
@@ -82,7 +75,7 @@ void copy_cell(const Column& from, std::size_t row, Column& to) {
 double lenient_number(std::string_view text) {
     Column cell;
     cell.push_text(std::string(text));
-    return core::detail::to_numeric(cell).front();
+    return core::to_numeric(cell).front();
 }
 
 std::optional<double> median(std::vector<double> values) {
@@ -112,7 +105,7 @@ struct MetricColumn {
 };
 
 bool header_has(const Column& column, char symbol) {
-    return core::detail::normalise_header(column.name).find(symbol) != std::string::npos;
+    return core::normalise_header(column.name).find(symbol) != std::string::npos;
 }
 
 // Several drawdown columns usually mean one result in two units ("Drawdown $", "Drawdown %"):
@@ -161,7 +154,7 @@ std::vector<bool> select_recommended(const Table& table, const nlohmann::ordered
         auto value = detail::num(raw_value);
         if (!value)
             continue;
-        auto cells = core::detail::to_numeric(*column);
+        auto cells = core::to_numeric(*column);
         // Rounding suits a whole-numbered input only: on a reward-to-risk of 1.6 to 2.2 it would
         // let 1.6 and 1.8 pass for 2.0.
         bool whole = std::isfinite(*value) && *value == std::floor(*value) && core::is_integer_series(cells);
@@ -216,12 +209,12 @@ OosExtraction from_metric_columns(const Table& table, const std::vector<MetricCo
                                    [](const auto& metric) { return metric.key == "net_profit"; });
     auto net_profits = net_profit == metric_columns.end()
                            ? std::vector<double>()
-                           : core::detail::to_numeric(table.columns[net_profit->index]);
+                           : core::to_numeric(table.columns[net_profit->index]);
     MetricMap metrics;
     for (const auto& [key, index] : metric_columns) {
         const Column& column = table.columns[index];
         // The drawdown column is read as a whole, by the same rule as the in-sample evaluation.
-        auto cells = key == "drawdown" ? core::drawdown_percentages(column) : core::detail::to_numeric(column);
+        auto cells = key == "drawdown" ? core::drawdown_percentages(column) : core::to_numeric(column);
         std::vector<double> values;
         values.reserve(used.size());
         for (auto row : used) {
@@ -234,7 +227,7 @@ OosExtraction from_metric_columns(const Table& table, const std::vector<MetricCo
             assign(metrics, key, *value);
     }
     auto subset = matched ? rows_of(table, used) : Table{};
-    auto win_rates = core::detail::winrate_series(matched ? subset : table);
+    auto win_rates = core::winrate_series(matched ? subset : table);
     if (win_rates)
         if (auto value = median(*win_rates))
             assign(metrics, "win_rate", *value);
@@ -304,8 +297,8 @@ std::size_t pattern_rank(std::string_view label, std::string_view key) {
             continue;
         for (std::size_t rank = 0; rank < patterns.size(); ++rank) {
             auto pattern = patterns[rank];
-            bool exact = std::find(core::detail::EXACT_ONLY.begin(), core::detail::EXACT_ONLY.end(), pattern) !=
-                         core::detail::EXACT_ONLY.end();
+            bool exact = std::find(core::EXACT_ONLY.begin(), core::EXACT_ONLY.end(), pattern) !=
+                         core::EXACT_ONLY.end();
             if (exact ? header == pattern : header.find(pattern) != std::string::npos)
                 return rank;
         }
@@ -313,7 +306,7 @@ std::size_t pattern_rank(std::string_view label, std::string_view key) {
     return SIZE_MAX;
 }
 
-using Grid = core::detail::CellGrid;
+using Grid = core::CellGrid;
 
 std::string_view cell_at(const Grid& grid, std::size_t row, std::size_t column) {
     const auto& cells = grid.rows[row];
@@ -490,13 +483,13 @@ OosExtraction extract_oos_metrics(std::string_view data, std::string_view filena
                                   const nlohmann::ordered_json& recommended) {
     // The reader decides what is readable at all (and turns hostile files away) before
     // anything else looks at the bytes.
-    auto read = core::detail::read_any(data, filename);
+    auto read = core::read_any(data, filename);
     if (!read.ok())
         return {};
     // Single-backtest reports keep their summary as label and value cells in a table that is
     // neither the largest nor laid out one value per cell, so they are read across every table
     // before the reader's one table.
-    auto grids = core::detail::read_report_grids(data, filename);
+    auto grids = core::read_report_grids(data, filename);
     auto summary = grids.ok() ? scan_report(*grids) : MetricMap();
     if (summary.size() >= 2) {
         OosExtraction extraction;

@@ -8,6 +8,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include "corvane/base/utf8.h"
 #include "corvane/report/fonts.h"
 
 namespace corvane::report {
@@ -33,48 +34,6 @@ cairo_status_t read_from_view(void* closure, unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Length of the valid UTF-8 sequence starting at text[at], or 0 when it is malformed.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                       : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                                        : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    if (length == 3) {
-        unsigned char second = byte(at + 1);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0))
-            return 0;
-    }
-    if (length == 4) {
-        unsigned char second = byte(at + 1);
-        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-            return 0;
-    }
-    return length;
-}
-
-// Text from outside (file names, inputs) may hold stray bytes; Cairo rejects those, so they become U+FFFD.
-std::string valid_utf8(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = utf8_sequence_length(text, at);
-        if (length == 0) {
-            clean += "\xEF\xBF\xBD";
-            ++at;
-            continue;
-        }
-        clean.append(text.substr(at, length));
-        at += length;
-    }
-    return clean;
-}
-
 std::size_t code_points(std::string_view text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -94,11 +53,12 @@ Canvas::Canvas(double width, double height, const PdfMetadata& metadata)
         fail(std::string("cannot start the PDF: ") + cairo_status_to_string(cairo_surface_status(surface_.get())));
         return;
     }
+    // Cairo rejects ill-formed UTF-8, and file names and inputs may hold stray bytes.
     if (!metadata.title.empty())
-        cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, valid_utf8(metadata.title).c_str());
+        cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, repair_utf8_bytewise(metadata.title).c_str());
     if (!metadata.author.empty())
         cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_AUTHOR,
-                                       valid_utf8(metadata.author).c_str());
+                                       repair_utf8_bytewise(metadata.author).c_str());
     cairo_.reset(cairo_create(surface_.get()));
     check_status();
 }
@@ -275,7 +235,7 @@ double Canvas::string_width(std::string_view text, std::string_view logical_name
     cairo_scaled_font_t* font = scaled_font(logical_name, size);
     if (font == nullptr || text.empty())
         return 0.0;
-    std::string clean = valid_utf8(text);
+    std::string clean = repair_utf8_bytewise(text);
     cairo_text_extents_t extents;
     cairo_scaled_font_text_extents(font, clean.c_str(), &extents);
     return extents.x_advance;
@@ -293,7 +253,7 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
     cairo_scaled_font_t* font = scaled_font(state_.font, state_.size);
     if (font == nullptr || text.empty())
         return;
-    std::string clean = valid_utf8(text);
+    std::string clean = repair_utf8_bytewise(text);
     double width = spaced_width(clean);
     x -= width * offset_factor;
     if (text_log_ != nullptr)

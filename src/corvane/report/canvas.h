@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/graphics_handles.h"
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <utility>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/report/plot.h"
 
 namespace corvane::report {
@@ -73,7 +73,7 @@ double gauge_needle_degrees(double score) {
     return 180.0 - clamped / 100.0 * 180.0;
 }
 
-std::string gauge_numeral(double score) { return core::format_fixed(score, 0); }
+std::string gauge_numeral(double score) { return format_fixed(score, 0); }
 
 double risk_marker_x(double score) { return std::isnan(score) ? 1.0 : std::clamp(score, 1.0, 99.0); }
 
@@ -196,7 +196,7 @@ ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
             const Color bar = CORVANE_TRY(band_color(detail::subscore_color(value)));
             axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, bar);
         }
-        axes.text(std::max(value, 0.0) + 2.0, y, core::format_fixed(value, 0), style(9.0, INK, true), HAlign::left,
+        axes.text(std::max(value, 0.0) + 2.0, y, format_fixed(value, 0), style(9.0, INK, true), HAlign::left,
                   VAlign::center);
         figure.text(axes.left_px() - plot::points(kTickPadPoints), axes.py(y), entry.label, style(9.5, INK_SOFT),
                     HAlign::right, VAlign::center);

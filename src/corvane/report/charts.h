@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/core/evaluation_records.h"
 
 namespace corvane::report {

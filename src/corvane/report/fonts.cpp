@@ -213,4 +213,8 @@ cairo_font_face_t* family_font_face(std::string_view family, bool bold) {
     return nullptr;
 }
 
+std::map<std::string, std::string, std::less<>> system_font_files() {
+    return detail::resolve_font_files(detail::default_locators());
+}
+
 }  // namespace corvane::report

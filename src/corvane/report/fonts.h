@@ -28,6 +28,10 @@ cairo_font_face_t* font_face(std::string_view logical_name);
 /// bold, taken from the same registered fonts; nullptr when unknown or not registered. Lives for the process.
 cairo_font_face_t* family_font_face(std::string_view family, bool bold = false);
 
+/// The file this system offers for each logical name, searched where register_fonts searches; names
+/// without any file are left out.
+std::map<std::string, std::string, std::less<>> system_font_files();
+
 namespace detail {
 
 /// Finds a font file by file name in one place (a folder, or a font service); absent when not there.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/report/primitives.h"
 #include "corvane/report/report.h"
 
@@ -82,9 +82,9 @@ void withheld_box(Canvas& canvas, double y) {
 }
 
 std::string settings_line(const simulator::ChallengeResult& first) {
-    return "Monte Carlo of " + core::format_grouped(first.n_sims, 0) + " simulated evaluations per firm — at " +
-           core::format_general(first.risk_pct) + "% risk per trade and a " + core::format_general(first.win_rate_pct) +
-           "% win rate (implied reward:risk " + core::format_general(first.payoff) + " : 1).";
+    return "Monte Carlo of " + format_grouped(first.n_sims, 0) + " simulated evaluations per firm — at " +
+           format_general(first.risk_pct) + "% risk per trade and a " + format_general(first.win_rate_pct) +
+           "% win rate (implied reward:risk " + format_general(first.payoff) + " : 1).";
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void challenge_panel(Canvas& canvas, double x, double y, double w, double h, con
     canvas.text(x + inset, y + h - 24, upper(sim.label));
     canvas.set_font("Disp", 34);
     canvas.set_fill(pass_rate_color(sim.overall_pass_pct));
-    canvas.text(x + inset, y + h - 64, core::format_general(sim.overall_pass_pct) + "%");
+    canvas.text(x + inset, y + h - 64, format_general(sim.overall_pass_pct) + "%");
     canvas.set_font("Body", 8);
     canvas.set_fill(INK_SOFT);
     canvas.text(x + inset, y + h - 78, "pass both phases");
@@ -119,7 +119,7 @@ void challenge_panel(Canvas& canvas, double x, double y, double w, double h, con
         canvas.set_font("Mono", 7.5);
         canvas.set_fill(MUTED);
         std::string days = "~";
-        days += core::format_fixed(std::trunc(sim.median_days_overall), 0);
+        days += format_fixed(std::trunc(sim.median_days_overall), 0);
         canvas.text(x + inset, y + 16, days + " days to pass both");
     }
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/report/primitives.h"
 #include "corvane/report/report.h"
 
@@ -20,7 +20,7 @@ std::string cell_text(const std::optional<double>& value) {
 void efficiency_block(Canvas& canvas, double y, double wfe, std::string_view basis, Color color) {
     canvas.set_font("Disp", 40);
     canvas.set_fill(color);
-    canvas.text(MARGIN, y - 26, core::format_fixed(wfe, 0) + "%");
+    canvas.text(MARGIN, y - 26, format_fixed(wfe, 0) + "%");
     canvas.set_font("Body", 8.6);
     canvas.set_fill(INK_SOFT);
     canvas.text(MARGIN, y - 43, "Walk-forward efficiency");

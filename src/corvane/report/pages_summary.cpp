@@ -6,15 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/report/pages.h"
 #include "corvane/report/primitives.h"
 
 namespace corvane::report::detail {
 namespace {
 
-using core::format_fixed;
-using core::format_general;
 
 // A colour that arrives as hex text; a malformed one ends the build rather than drawing a wrong colour.
 std::optional<Color> color_of(Canvas& canvas, std::string_view hex, std::string_view what) {
@@ -101,7 +99,7 @@ void draw_envelope_chips(Canvas& canvas, const core::EvalResult& result, double 
         {"Recovery", format_fixed(result.med_rf, 2)},
         {"Sharpe", format_fixed(result.med_sharpe, 2)},
         {"Max DD", format_fixed(result.med_dd, 1) + "%"},
-        {"Net profit", core::format_grouped(result.med_profit, 0)},
+        {"Net profit", format_grouped(result.med_profit, 0)},
     }};
     const double width = (CW - 48) / 5;
     for (std::size_t i = 0; i < chips.size(); ++i)
@@ -146,11 +144,12 @@ void page_frame(Canvas& canvas, std::string_view title, const Brand& brand) {
 }
 
 std::string verdict_text(const core::EvalResult& result) {
-    const std::string_view band = result.quality_band;
+    const core::QualityBand* band = core::band_labelled(result.quality_band);
+    const core::QualityLevel level = band ? band->level : core::QualityLevel::very_poor;
     std::string_view lead = "This backtest is not yet reliable; strengthen the data before trusting any inputs.";
-    if (band == "Very Good" || band == "Good")
+    if (level >= core::QualityLevel::good)
         lead = "This backtest is trustworthy enough to proceed to out-of-sample testing.";
-    else if (band == "Fair")
+    else if (level == core::QualityLevel::fair)
         lead = "This backtest is usable but carries real reliability gaps \u2014 proceed with caution.";
     return std::string(lead) + " Reliability scores " + format_fixed(result.quality_score, 0) + "/100 (" +
            result.quality_band + ") with " + lower(result.overfit_band) +

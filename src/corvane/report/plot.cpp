@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/report/fonts.h"
 
 namespace corvane::report::plot {
@@ -389,14 +389,14 @@ std::vector<std::string> tick_labels(const std::vector<double>& ticks) {
     int decimals = 0;
     for (; decimals < 8; ++decimals) {
         const bool exact = std::all_of(ticks.begin(), ticks.end(), [decimals](double tick) {
-            return std::abs(tick - core::round_to(tick, decimals)) <= 1e-9 * std::max(1.0, std::abs(tick));
+            return std::abs(tick - round_to(tick, decimals)) <= 1e-9 * std::max(1.0, std::abs(tick));
         });
         if (exact) break;
     }
     std::vector<std::string> labels;
     labels.reserve(ticks.size());
     for (double tick : ticks) {
-        std::string label = core::format_fixed(tick, decimals);
+        std::string label = format_fixed(tick, decimals);
         // A typographic minus, as charts usually print it.
         if (!label.empty() && label.front() == '-') label = "\u2212" + label.substr(1);
         labels.push_back(std::move(label));

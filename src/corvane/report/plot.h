@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/graphics_handles.h"
 

@@ -7,52 +7,14 @@
 #include <numbers>
 #include <vector>
 
+#include "corvane/base/utf8.h"
 #include "corvane/core/evaluation_records.h"
-#include "corvane/core/reader_encoding.h"
 
 namespace corvane::report {
 
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// Decodes UTF-8, turning malformed bytes into U+FFFD.
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-        unsigned char lead = byte(at);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                           : (lead & 0xF8) == 0xF0   ? 4
-                                                                     : 0;
-        if (length == 0 || at + length > text.size()) {
-            out.push_back(REPLACEMENT);
-            ++at;
-            continue;
-        }
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(at + i) & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (byte(at + i) & 0x3F);
-        }
-        static constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
-        if (!valid || code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            out.push_back(REPLACEMENT);
-            ++at;
-            continue;
-        }
-        out.push_back(code);
-        at += length;
-    }
-    return out;
-}
-
-void encode(char32_t code, std::string& out) { core::detail::append_utf8(out, code); }
+void encode(char32_t code, std::string& out) { append_utf8(out, code); }
 
 // Latin Extended-A pairs its cases as (upper, lower) on even/odd code points, except in two runs where the
 // upper case sits on the odd one.
@@ -138,7 +100,7 @@ bool is_space(char32_t code) {
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::string current;
-    for (char32_t code : decode(text)) {
+    for (char32_t code : decode_utf8(text)) {
         if (is_space(code)) {
             if (!current.empty())
                 words.push_back(std::move(current));
@@ -193,7 +155,7 @@ std::string hex_text(Color color) {
 std::string upper(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t code : decode(text))
+    for (char32_t code : decode_utf8(text))
         append_upper(code, out);
     return out;
 }
@@ -201,17 +163,17 @@ std::string upper(std::string_view text) {
 std::string lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t code : decode(text))
+    for (char32_t code : decode_utf8(text))
         encode(lower_of(code), out);
     return out;
 }
 
 std::size_t char_count(std::string_view text) {
-    return decode(text).size();
+    return decode_utf8(text).size();
 }
 
 std::string cut_chars(std::string_view text, std::size_t count) {
-    std::u32string codes = decode(text);
+    std::u32string codes = decode_utf8(text);
     std::string out;
     for (std::size_t i = 0; i < codes.size() && i < count; ++i)
         encode(codes[i], out);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/core/evaluation_records.h"
 #include "corvane/oos/comparison.h"
 #include "corvane/report/brand.h"

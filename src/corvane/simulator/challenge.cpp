@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "corvane/base/json.h"
+#include "corvane/base/number_format.h"
+
 namespace corvane::simulator {
 
 namespace {
@@ -24,12 +27,6 @@ constexpr double LOW_PAYOFF = 0.3;
 constexpr std::string_view NO_BREACH = "—";
 constexpr std::string_view LOW_PAYOFF_NOTE =
     "Implied reward:risk is very low — the win rate and profit factor may be inconsistent.";
-
-nlohmann::ordered_json real_or_null(double value) {
-    if (!std::isfinite(value))
-        return nullptr;
-    return value;
-}
 
 double win_probability(double win_rate) {
     // An unknown win rate is read as a coin flip, as the analysis does when the export has none.
@@ -94,15 +91,6 @@ void trade_by_place(const TradeStep& trade, const double* __restrict draws, cons
 }  // namespace
 
 namespace detail {
-
-double round_to(double value, int decimals) {
-    if (!std::isfinite(value))
-        return value;
-    // printf rounds the exact binary value with ties to even, which is the rounding every figure promises.
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return std::strtod(buffer, nullptr);
-}
 
 double percent(int count, int total) {
     return round_to(100.0 * count / static_cast<double>(total), 1);
@@ -206,11 +194,11 @@ const FirmRules* find_firm(std::string_view key) {
 
 nlohmann::ordered_json PhaseResult::public_dict() const {
     nlohmann::ordered_json dict;
-    dict["pass_pct"] = real_or_null(pass_pct);
-    dict["breach_pct"] = real_or_null(breach_pct);
-    dict["daily_breach_pct"] = real_or_null(daily_breach_pct);
-    dict["maxloss_breach_pct"] = real_or_null(maxloss_breach_pct);
-    dict["median_days_to_pass"] = real_or_null(median_days_to_pass);
+    dict["pass_pct"] = number_or_null(pass_pct);
+    dict["breach_pct"] = number_or_null(breach_pct);
+    dict["daily_breach_pct"] = number_or_null(daily_breach_pct);
+    dict["maxloss_breach_pct"] = number_or_null(maxloss_breach_pct);
+    dict["median_days_to_pass"] = number_or_null(median_days_to_pass);
     return dict;
 }
 
@@ -218,15 +206,15 @@ nlohmann::ordered_json ChallengeResult::public_dict() const {
     nlohmann::ordered_json dict;
     dict["firm"] = firm;
     dict["label"] = label;
-    dict["risk_pct"] = real_or_null(risk_pct);
-    dict["win_rate_pct"] = real_or_null(win_rate_pct);
-    dict["payoff"] = real_or_null(payoff);
+    dict["risk_pct"] = number_or_null(risk_pct);
+    dict["win_rate_pct"] = number_or_null(win_rate_pct);
+    dict["payoff"] = number_or_null(payoff);
     dict["trades_per_day"] = trades_per_day;
     dict["n_sims"] = n_sims;
     dict["p1"] = p1.public_dict();
     dict["p2"] = p2.public_dict();
-    dict["overall_pass_pct"] = real_or_null(overall_pass_pct);
-    dict["median_days_overall"] = real_or_null(median_days_overall);
+    dict["overall_pass_pct"] = number_or_null(overall_pass_pct);
+    dict["median_days_overall"] = number_or_null(median_days_overall);
     dict["dominant_breach"] = dominant_breach;
     dict["note"] = note;
     return dict;
@@ -256,8 +244,8 @@ ChallengeResult simulate_challenge(double profit_factor, double win_rate, std::s
     result.firm = std::string(firm);
     result.label = std::string(rules.label);
     result.risk_pct = risk_pct;
-    result.win_rate_pct = detail::round_to(p * 100.0, 1);
-    result.payoff = detail::round_to(payoff, 2);
+    result.win_rate_pct = round_to(p * 100.0, 1);
+    result.payoff = round_to(payoff, 2);
     result.trades_per_day = trades;
     result.n_sims = n_sims;
     result.overall_pass_pct = detail::overall_pass_pct(result.p1.pass_pct, result.p2.pass_pct);

@@ -94,9 +94,6 @@ PhaseResult simulate_phase(double target, double daily_loss, std::string_view da
                            int min_days, int min_profit_days, double profit_threshold, double win_probability,
                            double payoff, double risk, int trades_per_day, int n, Generator& generator);
 
-/// Rounds the exact double to the given decimals, ties to even.
-double round_to(double value, int decimals);
-
 /// 100 × count / total to one decimal.
 double percent(int count, int total);
 

@@ -1,7 +1,7 @@
 #include "corvane/strategy/screener.h"
+#include "corvane/base/text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace corvane::strategy {
 
@@ -65,13 +65,6 @@ struct Findings {
     bool stop_loss_seen = false;
 };
 
-std::string lower_case(std::string_view text) {
-    std::string lowered(text);
-    for (char& character : lowered)
-        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-    return lowered;
-}
-
 bool numeric_above_one(const ScreenValue& value) {
     if (const auto* integer = std::get_if<std::int64_t>(&value))
         return *integer > 1;
@@ -83,7 +76,7 @@ bool numeric_above_one(const ScreenValue& value) {
 Findings collect(const std::vector<ScreenInput>& params) {
     Findings findings;
     for (const auto& input : params) {
-        const std::string name_lc = lower_case(input.name);
+        const std::string name_lc = lower_ascii(input.name);
         if (detail::hit(name_lc, detail::SL))
             findings.stop_loss_seen = true;
         if (name_lc.find("martingale") != std::string::npos ||
@@ -130,7 +123,7 @@ std::vector<ScreenFlag> build_flags(Findings findings, bool any_input) {
 }
 
 std::string short_title(std::string_view title) {
-    return lower_case(title.substr(0, title.find(" / ")));
+    return lower_ascii(title.substr(0, title.find(" / ")));
 }
 
 std::string unfit_headline(const std::vector<ScreenFlag>& flags) {

@@ -7,7 +7,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/oos/extraction.h"
 #include "corvane/report/report.h"
 
@@ -16,8 +16,11 @@ namespace corvane::webapp {
 namespace detail {
 
 std::string_view verdict_for(std::string_view band) {
-    for (auto [label, sentence] : VERDICTS)
-        if (label == band)
+    const core::QualityBand* known = core::band_labelled(band);
+    if (!known)
+        return "Analysis complete";
+    for (auto [level, sentence] : VERDICTS)
+        if (level == known->level)
             return sentence;
     return "Analysis complete";
 }
@@ -128,7 +131,7 @@ Analysis run_analysis(const AnalysisRequest& request) {
     const auto& result = analysis.result;
     analysis.verdict = detail::verdict_for(result.quality_band);
     double win_rate = detail::simulation_win_rate(result);
-    analysis.sim_win_rate = core::round_to(win_rate, 1);
+    analysis.sim_win_rate = round_to(win_rate, 1);
     if (result.strategy_level != "unfit")
         analysis.sims = simulator::simulate_all(result.med_pf, win_rate, 1.0, 5);
     if (request.oos_file)
@@ -163,7 +166,7 @@ std::optional<nlohmann::ordered_json> read_recommended(std::string_view text) {
 
 oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field) {
     oos::MetricMap metrics;
-    for (auto key : detail::IS_METRIC_KEYS) {
+    for (auto key : IS_METRIC_KEYS) {
         auto text = field("is_" + std::string(key));
         if (!text)
             continue;

@@ -66,22 +66,22 @@ std::optional<nlohmann::ordered_json> read_recommended(std::string_view text);
 /// for empty, unreadable or not-a-number text.
 std::optional<double> read_real(std::string_view text);
 
-namespace detail {
-
-/// Verdict sentences by quality band.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> VERDICTS = {{
-    {"Very Good", "Reliable — take it to out-of-sample with confidence"},
-    {"Good", "Reliable enough for out-of-sample testing"},
-    {"Fair", "Usable, but treat the result with caution"},
-    {"Poor", "Weak — likely curve-fit; don't trust it yet"},
-    {"Very Poor", "Not trustworthy — re-optimize before going further"},
-}};
-
 /// The in-sample metric keys an out-of-sample post may carry, in form order.
 inline constexpr std::array<std::string_view, 5> IS_METRIC_KEYS = {"profit_factor", "sharpe", "drawdown", "trades",
                                                                    "net_profit"};
 
-/// The verdict sentence of a band, or "Analysis complete".
+namespace detail {
+
+/// Verdict sentences by quality band.
+inline constexpr std::array<std::pair<core::QualityLevel, std::string_view>, 5> VERDICTS = {{
+    {core::QualityLevel::very_good, "Reliable — take it to out-of-sample with confidence"},
+    {core::QualityLevel::good, "Reliable enough for out-of-sample testing"},
+    {core::QualityLevel::fair, "Usable, but treat the result with caution"},
+    {core::QualityLevel::poor, "Weak — likely curve-fit; don't trust it yet"},
+    {core::QualityLevel::very_poor, "Not trustworthy — re-optimize before going further"},
+}};
+
+/// The verdict sentence of a band label, or "Analysis complete" for a label no band has.
 std::string_view verdict_for(std::string_view band);
 
 /// The win rate the default simulations use: the result's median win rate, or 50 when it is 0.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "corvane/base/text.h"
+
 namespace corvane::webapp {
 
 namespace {

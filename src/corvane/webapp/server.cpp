@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "corvane/base/text.h"
 #include "corvane/webapp/routes.h"
 
 namespace corvane::webapp {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "corvane/core/error_or.h"
+#include "corvane/base/error_or.h"
 #include "corvane/webapp/stash.h"
 
 namespace corvane::webapp {

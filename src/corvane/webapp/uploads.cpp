@@ -1,16 +1,9 @@
 #include "corvane/webapp/uploads.h"
+#include "corvane/base/text.h"
 
 #include <algorithm>
 
 namespace corvane::webapp {
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (auto& character : lowered)
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    return lowered;
-}
 
 std::string file_extension(std::string_view filename) {
     auto slash = filename.find_last_of("/\\");

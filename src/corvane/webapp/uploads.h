@@ -20,9 +20,6 @@ struct Upload {
 /// empty without a dot or when the only dot is the component's first character.
 std::string file_extension(std::string_view filename);
 
-/// The text with A-Z lowered and every other byte as it was (header names, hosts, extensions).
-std::string lower_ascii(std::string_view text);
-
 /// True when the file name's extension is one of ALLOWED_EXT.
 bool is_allowed_upload(std::string_view filename);
 

@@ -40,7 +40,7 @@ std::optional<std::string> read_whole_file(const std::string& path) {
 const std::map<std::string, std::string, std::less<>>& font_bodies() {
     static const auto bodies = [] {
         std::map<std::string, std::string, std::less<>> found;
-        auto files = report::detail::resolve_font_files(report::detail::default_locators());
+        auto files = report::system_font_files();
         for (const FontAsset& font : FONT_ASSETS) {
             auto file = files.find(font.logical);
             if (file == files.end())

@@ -13,7 +13,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/webapp/views.h"
 
 namespace corvane::webapp::detail {
@@ -36,7 +36,7 @@ std::string_view template_text(std::string_view name) {
 std::string number_text(const Json& value) {
     if (value.is_number_integer())
         return value.dump();
-    return core::format_plain(value.get<double>());
+    return format_plain(value.get<double>());
 }
 
 // Null and false both leave a section out and show its inverted form, as a template expects

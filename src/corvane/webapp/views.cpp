@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 #include "corvane/core/task_pool.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/charts.h"
@@ -38,20 +38,20 @@ Json page(std::string_view name, std::string_view title, std::size_t step) {
 // ---------------------------------------------------------------- numbers
 
 std::string percent_text(double value, int decimals = 1) {
-    return core::format_fixed(value, decimals) + "%";
+    return format_fixed(value, decimals) + "%";
 }
 
 std::string share_text(double fraction) {
-    return core::format_fixed(fraction * 100.0, 0) + "%";
+    return format_fixed(fraction * 100.0, 0) + "%";
 }
 
 std::string money_text(double value) {
-    return core::format_grouped(value, std::fabs(value) >= 1000.0 ? 0 : 2);
+    return format_grouped(value, std::fabs(value) >= 1000.0 ? 0 : 2);
 }
 
 // Signed change, with a true minus sign so a loss reads at a glance.
 std::string signed_percent_text(double value) {
-    std::string text = core::format_fixed(std::fabs(value), 0) + "%";
+    std::string text = format_fixed(std::fabs(value), 0) + "%";
     if (text == "0%")
         return text;
     return (value < 0 ? "\u2212" : "+") + text;
@@ -78,11 +78,11 @@ Json firm_card(const simulator::ChallengeResult& sim) {
     card["p2_breach_text"] = percent_text(sim.p2.breach_pct);
     card["days_text"] = std::isnan(sim.median_days_overall)
                             ? std::string("No simulated account passed both phases")
-                            : "~" + core::format_fixed(sim.median_days_overall, 0) + " trading days to pass both";
-    card["settings_text"] = core::format_grouped(sim.n_sims, 0) + " runs \u00b7 " + core::format_plain(sim.risk_pct) +
+                            : "~" + format_fixed(sim.median_days_overall, 0) + " trading days to pass both";
+    card["settings_text"] = format_grouped(sim.n_sims, 0) + " runs \u00b7 " + format_plain(sim.risk_pct) +
                             "% risk \u00b7 " + std::to_string(sim.trades_per_day) + " trades/day \u00b7 win " +
                             percent_text(sim.win_rate_pct) + " \u00b7 reward:risk " +
-                            core::format_fixed(sim.payoff, 2);
+                            format_fixed(sim.payoff, 2);
     card["has_note"] = !sim.note.empty();
     card["win_rate_text"] = percent_text(sim.win_rate_pct);
     Json phases = Json::array();
@@ -94,7 +94,7 @@ Json firm_card(const simulator::ChallengeResult& sim) {
                           {"maxloss_text", percent_text(phase->maxloss_breach_pct)},
                           {"days_text", std::isnan(phase->median_days_to_pass)
                                             ? std::string("\u2014")
-                                            : core::format_fixed(phase->median_days_to_pass, 1)}});
+                                            : format_fixed(phase->median_days_to_pass, 1)}});
     card["phases"] = std::move(phases);
     return card;
 }
@@ -107,9 +107,9 @@ Json firm_options(std::string_view selected) {
 }
 
 Json simulation_form(double pf, double win_rate, double risk, int trades_per_day, std::string_view firm) {
-    return {{"pf", core::format_plain(pf)},
-            {"win_rate", core::format_plain(win_rate)},
-            {"risk", risk == std::trunc(risk) ? core::format_fixed(risk, 1) : core::format_plain(risk)},
+    return {{"pf", format_plain(pf)},
+            {"win_rate", format_plain(win_rate)},
+            {"risk", risk == std::trunc(risk) ? format_fixed(risk, 1) : format_plain(risk)},
             {"tpd", std::to_string(trades_per_day)},
             {"firm_opts", firm_options(firm)}};
 }
@@ -140,12 +140,12 @@ std::string oos_value_text(std::string_view key, const std::optional<double>& va
     if (!value)
         return "\u2014";
     if (key == "drawdown")
-        return core::format_fixed(*value, 2) + "%";
+        return format_fixed(*value, 2) + "%";
     if (key == "net_profit" || key == "expectancy")
-        return core::format_grouped(*value, 2);
+        return format_grouped(*value, 2);
     if (key == "profit_factor" || key == "sharpe")
-        return core::format_fixed(*value, 2);
-    return core::format_plain(*value);
+        return format_fixed(*value, 2);
+    return format_plain(*value);
 }
 
 // The out-of-sample side against the in-sample side; a higher drawdown is the bad direction.
@@ -157,7 +157,7 @@ void add_change(Json& row, const oos::OosRow& source) {
     double change = (*source.oos - *source.is) / std::fabs(*source.is) * 100.0;
     bool better = source.key == "drawdown" ? change < 0 : change > 0;
     row["change_text"] = signed_percent_text(change);
-    if (core::format_fixed(std::fabs(change), 0) != "0")
+    if (format_fixed(std::fabs(change), 0) != "0")
         row["change_tone"] = better ? "good" : "bad";
 }
 
@@ -166,8 +166,8 @@ Json comparison_view(const oos::OosComparison& comparison) {
     view["level_label"] = oos_level_label(comparison.level);
     view["tone"] = oos_level_tone(comparison.level);
     view["has_wfe"] = comparison.wfe.has_value();
-    view["wfe_text"] = comparison.wfe ? core::format_fixed(*comparison.wfe, 0) + "%" : std::string("\u2014");
-    view["n_rows_text"] = core::format_grouped(static_cast<double>(comparison.n_rows), 0);
+    view["wfe_text"] = comparison.wfe ? format_fixed(*comparison.wfe, 0) + "%" : std::string("\u2014");
+    view["n_rows_text"] = format_grouped(static_cast<double>(comparison.n_rows), 0);
     view["single_row"] = comparison.n_rows == 1;
     view["source"] = comparison.oos_source.value_or("");
     Json rows = Json::array();
@@ -191,9 +191,9 @@ Json oos_view(const oos::OosOutcome& outcome) {
 // ---------------------------------------------------------------- mapping
 
 std::string_view ignored_reason(std::string_view column) {
-    if (core::detail::match_metric(column))
+    if (core::match_metric(column))
         return "a result, not an input";
-    std::string header = core::detail::normalise_header(column);
+    std::string header = core::normalise_header(column);
     for (std::string_view pattern : core::IGNORE_INPUT_PATTERNS) {
         bool caught = header == pattern ||
                       (header.size() > pattern.size() && header.starts_with(pattern) && header[pattern.size()] == ' ');
@@ -318,8 +318,8 @@ Json charts_view(const core::EvalResult& result) {
 
 std::string recommended_value_text(const core::ParamRec& param) {
     if (param.is_integer)
-        return core::format_fixed(param.recommended, 0);
-    return core::format_plain(param.recommended);
+        return format_fixed(param.recommended, 0);
+    return format_plain(param.recommended);
 }
 
 std::string_view checklist_mark(std::string_view status) {
@@ -355,39 +355,39 @@ Json glance_chip(std::string_view label, bool mapped, const std::string& value) 
 Json glance_view(const core::EvalResult& r) {
     auto found = [&r](std::string_view key) { return contains(r.metrics_found, key); };
     Json chips = Json::array();
-    chips.push_back(glance_chip("Profit factor", found("profit_factor"), core::format_fixed(r.med_pf, 2)));
+    chips.push_back(glance_chip("Profit factor", found("profit_factor"), format_fixed(r.med_pf, 2)));
     chips.push_back(glance_chip("Max drawdown", found("drawdown"), percent_text(r.med_dd)));
-    chips.push_back(glance_chip("Median trades", found("trades"), core::format_grouped(r.med_trades, 0)));
-    chips.push_back(glance_chip("Recovery factor", found("recovery_factor"), core::format_fixed(r.med_rf, 2)));
-    chips.push_back(glance_chip("Sharpe ratio", found("sharpe"), core::format_fixed(r.med_sharpe, 2)));
+    chips.push_back(glance_chip("Median trades", found("trades"), format_grouped(r.med_trades, 0)));
+    chips.push_back(glance_chip("Recovery factor", found("recovery_factor"), format_fixed(r.med_rf, 2)));
+    chips.push_back(glance_chip("Sharpe ratio", found("sharpe"), format_fixed(r.med_sharpe, 2)));
     chips.push_back(glance_chip("Net profit", found("net_profit"), money_text(r.med_profit)));
     chips.push_back(glance_chip("Win rate", r.med_winrate != 0.0, percent_text(r.med_winrate)));
-    chips.push_back(glance_chip("Composite score", true, core::format_fixed(r.med_composite, 2)));
+    chips.push_back(glance_chip("Composite score", true, format_fixed(r.med_composite, 2)));
     return chips;
 }
 
 Json result_record(const core::EvalResult& r) {
     Json res = r.public_dict();
-    res["quality_score_text"] = core::format_fixed(r.quality_score, 0);
-    res["overfit_score_text"] = core::format_fixed(r.overfit_score, 0);
+    res["quality_score_text"] = format_fixed(r.quality_score, 0);
+    res["overfit_score_text"] = format_fixed(r.overfit_score, 0);
     res["winning_share_text"] = share_text(r.winning_share);
     res["profitable_share_text"] = share_text(r.profitable_share);
-    res["n_passes_text"] = core::format_grouped(static_cast<double>(r.n_passes), 0);
-    res["winning_size_text"] = core::format_grouped(static_cast<double>(r.winning_size), 0);
+    res["n_passes_text"] = format_grouped(static_cast<double>(r.n_passes), 0);
+    res["winning_size_text"] = format_grouped(static_cast<double>(r.winning_size), 0);
     res["overfit_tone"] = r.overfit_band == "Low" ? "good" : r.overfit_band == "Medium" ? "caution" : "bad";
     for (std::size_t index = 0; index < r.subscores.size(); ++index) {
         Json& row = res["subscores"][index];
-        row["score_text"] = core::format_fixed(r.subscores[index].score, 0);
-        row["color"] = core::detail::band_for(r.subscores[index].score).color;
+        row["score_text"] = format_fixed(r.subscores[index].score, 0);
+        row["color"] = core::band_for(r.subscores[index].score).color;
     }
     std::string copy_text;
     for (std::size_t index = 0; index < r.params.size(); ++index) {
         const auto& param = r.params[index];
         Json& row = res["params"][index];
         row["recommended_text"] = recommended_value_text(param);
-        row["low_text"] = core::format_plain(param.low);
-        row["high_text"] = core::format_plain(param.high);
-        row["stability_class"] = core::detail::normalise_header(param.stability);
+        row["low_text"] = format_plain(param.low);
+        row["high_text"] = format_plain(param.high);
+        row["stability_class"] = core::normalise_header(param.stability);
         copy_text += param.name + "=" + recommended_value_text(param) + "\n";
     }
     res["params_copy_text"] = copy_text;
@@ -416,7 +416,7 @@ Json result_record(const core::EvalResult& r) {
 Json hidden_is_fields(const oos::MetricMap& metrics) {
     Json fields = Json::array();
     for (const auto& [key, value] : metrics)
-        fields.push_back({{"name", "is_" + key}, {"value", core::format_plain(value)}});
+        fields.push_back({{"name", "is_" + key}, {"value", format_plain(value)}});
     return fields;
 }
 
@@ -460,7 +460,7 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
     view["plan"] = plan.public_dict();
     view["token"] = token;
     view["source"] = source;
-    view["n_rows_text"] = core::format_grouped(static_cast<double>(plan.n_rows), 0);
+    view["n_rows_text"] = format_grouped(static_cast<double>(plan.n_rows), 0);
     view["n_columns"] = plan.all_columns.size();
     view["metric_keys"] = core::CANONICAL_METRICS;
     view["metric_labels"] = labels;
@@ -507,7 +507,7 @@ std::string render_simulation(const SimulationView& simulation) {
     view["sel_firm"] = simulation.sel_firm;
     view["risk"] = simulation.risk;
     view["tpd"] = simulation.tpd;
-    view["bounded"] = core::format_fixed(simulation.sim.win_rate_pct, 1) != core::format_fixed(simulation.wr, 1);
+    view["bounded"] = format_fixed(simulation.sim.win_rate_pct, 1) != format_fixed(simulation.wr, 1);
     view["sim_form"] = simulation_form(simulation.pf, simulation.wr, simulation.risk, simulation.tpd,
                                        simulation.sel_firm);
     return detail::render_template("simulation.html", view);

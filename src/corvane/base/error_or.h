@@ -1,19 +1,26 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace corvane {
 
-/// A failure the user can fix: its message is meant to be shown as it stands.
+/// Who can act on a failure: the user (a file, an input or a request to change) or nobody but a
+/// developer (the program or its surroundings misbehaved, for example a worker that died).
+enum class ErrorKind { user, internal };
+
+/// A failure; its message is meant to be shown as it stands.
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::user;
 };
 
-/// Either a value or an Error; failures travel as data, never as exceptions.
+/// Either a value or an Error. Every expected failure travels as data through ErrorOr;
+/// an exception means a bug (a broken invariant), never bad input.
 template <typename T>
-class ErrorOr {
+class [[nodiscard]] ErrorOr {
 public:
     /// Holds a value.
     ErrorOr(T value) : state_(std::move(value)) {}
@@ -39,6 +46,30 @@ public:
 
 private:
     std::variant<T, Error> state_;
+};
+
+/// Success without a value, or an Error.
+template <>
+class [[nodiscard]] ErrorOr<void> {
+public:
+    /// Success.
+    ErrorOr() = default;
+    /// Holds a failure.
+    ErrorOr(Error error) : error_(std::move(error)) {}
+
+    /// True on success.
+    bool ok() const { return !error_.has_value(); }
+    /// Same as ok().
+    explicit operator bool() const { return ok(); }
+
+    /// Nothing; present so that CORVANE_TRY works on both forms.
+    void value() const {}
+
+    /// The failure; only valid when !ok().
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
 };
 
 /// Returns the failure of an ErrorOr expression from the enclosing function, else yields its value.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace corvane::core {
+namespace corvane {
 
 /// Rounds the exact double to `decimals` places, ties to even (2.675 -> 2.67, 0.125 -> 0.12).
 double round_to(double value, int decimals);
@@ -16,7 +16,10 @@ std::string format_grouped(double value, int decimals);
 /// General format with `significant` significant digits, trailing zeros dropped ("1.5", "1e+06").
 std::string format_general(double value, int significant = 6);
 
+/// Shortest decimal text that reads back to the same double ("5", "0.1", "1e+20"); "nan"/"inf" for those.
+std::string shortest_number_text(double value);
+
 /// Plain decimal text of a number: whole values without a fraction ("12"), others in shortest form ("0.1").
 std::string format_plain(double value);
 
-}  // namespace corvane::core
+}  // namespace corvane

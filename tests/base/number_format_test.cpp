@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 
-namespace corvane::core {
+namespace corvane {
 namespace {
 
 struct FixedCase {
@@ -28,6 +28,11 @@ TEST(NumberFormat, RoundToMatchesFixedText) {
     EXPECT_DOUBLE_EQ(round_to(0.15, 1), 0.1);
     EXPECT_DOUBLE_EQ(round_to(12.0 / 8000.0 * 100.0, 1), 0.1);
     EXPECT_TRUE(std::isnan(round_to(NAN, 2)));
+    EXPECT_EQ(round_to(2.5, 0), 2.0);
+    EXPECT_EQ(round_to(3.5, 0), 4.0);
+    EXPECT_EQ(round_to(-2.5, 0), -2.0);
+    EXPECT_FALSE(std::signbit(round_to(-0.4, 0)));  // "0", as format_fixed writes it
+    EXPECT_FALSE(std::signbit(round_to(-0.001, 2)));
 }
 
 TEST(NumberFormat, GroupedGeneralAndPlain) {
@@ -38,7 +43,16 @@ TEST(NumberFormat, GroupedGeneralAndPlain) {
     EXPECT_EQ(format_general(1000000.0), "1e+06");
     EXPECT_EQ(format_plain(12.0), "12");
     EXPECT_EQ(format_plain(0.1), "0.1");
+    EXPECT_EQ(format_plain(1e20), "1e+20");
+}
+
+TEST(NumberFormat, ShortestTextReadsBackToTheSameDouble) {
+    EXPECT_EQ(shortest_number_text(5.0), "5");
+    EXPECT_EQ(shortest_number_text(0.1), "0.1");
+    EXPECT_EQ(shortest_number_text(1.0 / 3.0), "0.3333333333333333");
+    EXPECT_EQ(shortest_number_text(NAN), "nan");
+    EXPECT_EQ(shortest_number_text(-INFINITY), "-inf");
 }
 
 }  // namespace
-}  // namespace corvane::core
+}  // namespace corvane

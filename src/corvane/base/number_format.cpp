@@ -1,12 +1,12 @@
-#include "corvane/core/number_format.h"
+#include "corvane/base/number_format.h"
 
 #include <cmath>
 #include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
-#include "corvane/core/table.h"
 
-namespace corvane::core {
+namespace corvane {
 
 namespace {
 
@@ -38,6 +38,10 @@ std::string format_fixed(double value, int decimals) {
 double round_to(double value, int decimals) {
     if (!std::isfinite(value))
         return value;
+    if (decimals == 0) {
+        // The same exact ties-to-even rounding without the text round trip; + 0.0 makes -0 read as 0, as the text does.
+        return std::nearbyint(value) + 0.0;
+    }
     return std::strtod(format_fixed(value, decimals).c_str(), nullptr);
 }
 
@@ -59,10 +63,21 @@ std::string format_general(double value, int significant) {
     return print("%.*g", significant, value);
 }
 
+std::string shortest_number_text(double value) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    return std::string(buffer, end);
+}
+
 std::string format_plain(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
         return format_fixed(value, 0);
     return shortest_number_text(value);
 }
 
-}  // namespace corvane::core
+}  // namespace corvane
