@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "corvane/core/evaluation.h"
+#include "corvane/core/evaluation/evaluation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "corvane/core/reader.h"
+#include "corvane/core/reader/reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "corvane/core/evaluation_id.h"
+#include "corvane/core/evaluation/id.h"
 #include "corvane/webapp/server.h"
 
 #if defined(_WIN32)

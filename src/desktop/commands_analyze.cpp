@@ -8,7 +8,7 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/base/error_or.h"
-#include "corvane/core/reader.h"
+#include "corvane/core/reader/reader.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
 

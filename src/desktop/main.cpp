@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "corvane/core/worker.h"
+#include "corvane/core/reader/worker.h"
 #include "desktop/commands.h"
 
 int main(int argc, char** argv) {

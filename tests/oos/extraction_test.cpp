@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "corvane/core/evaluation.h"
-#include "corvane/core/scoring.h"
+#include "corvane/core/evaluation/evaluation.h"
+#include "corvane/core/evaluation/scoring.h"
 #include "corvane/oos/extraction.h"
 #include "support/test_files.h"
 

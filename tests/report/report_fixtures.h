@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "corvane/core/evaluation_records.h"
+#include "corvane/core/evaluation/records.h"
 #include "corvane/oos/comparison.h"
 #include "corvane/simulator/challenge.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/core/worker.h"
+#include "corvane/core/reader/worker.h"
 
 // Reading an .xls re-launches the running executable as a worker; in a test that is this program.
 int main(int argc, char** argv) {

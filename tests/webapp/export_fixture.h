@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "corvane/core/evaluation.h"
+#include "corvane/core/evaluation/evaluation.h"
 
 namespace corvane::webapp::testing {
 

@@ -8,7 +8,7 @@
 
 #include "corvane/base/number_format.h"
 #include "corvane/base/text.h"
-#include "corvane/core/scoring.h"
+#include "corvane/core/evaluation/scoring.h"
 
 namespace corvane::core {
 

@@ -2,7 +2,7 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/base/number_format.h"
-#include "corvane/core/reader.h"
+#include "corvane/core/reader/reader.h"
 
 namespace corvane::core {
 namespace {

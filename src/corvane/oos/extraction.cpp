@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/core/columns.h"
-#include "corvane/core/reader.h"
+#include "corvane/core/reader/reader.h"
 #include "corvane/base/text.h"
 
 namespace corvane::oos {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/base/error_or.h"
-#include "corvane/core/evaluation_records.h"
+#include "corvane/core/evaluation/records.h"
 
 namespace corvane::report {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvane/base/utf8.h"
-#include "corvane/core/evaluation_records.h"
+#include "corvane/core/evaluation/records.h"
 
 namespace corvane::report {
 

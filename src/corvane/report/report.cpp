@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "corvane/report/fonts.h"
-#include "corvane/report/pages.h"
+#include "corvane/report/pages/pages.h"
 #include "corvane/report/primitives.h"
 
 namespace corvane::report {

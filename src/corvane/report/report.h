@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvane/base/error_or.h"
-#include "corvane/core/evaluation_records.h"
+#include "corvane/core/evaluation/records.h"
 #include "corvane/oos/comparison.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/canvas.h"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvane/core/evaluation.h"
-#include "corvane/core/evaluation_records.h"
+#include "corvane/core/evaluation/evaluation.h"
+#include "corvane/core/evaluation/records.h"
 #include "corvane/oos/comparison.h"
 #include "corvane/oos/metric_map.h"
 #include "corvane/simulator/challenge.h"

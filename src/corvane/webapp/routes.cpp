@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/core/columns.h"
-#include "corvane/core/evaluation_id.h"
+#include "corvane/core/evaluation/id.h"
 #include "corvane/simulator/challenge.h"
 #include "corvane/webapp/analysis.h"
 #include "corvane/webapp/simulation_rules.h"
-#include "corvane/webapp/views.h"
+#include "corvane/webapp/views/views.h"
 
 namespace corvane::webapp::detail {
 

@@ -7,7 +7,7 @@
 #include "corvane/webapp/form.h"
 #include "corvane/webapp/server.h"
 #include "corvane/webapp/stash.h"
-#include "corvane/webapp/views.h"
+#include "corvane/webapp/views/views.h"
 
 namespace corvane::webapp::detail {
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvane/core/evaluation/records.h"
+#include "corvane/core/table.h"
+
+namespace corvane::core {
+
+/// Composite-score weights: profit factor, recovery factor, Sharpe ratio and inverse drawdown.
+inline constexpr double W_PF = 0.3;       ///< profit factor
+inline constexpr double W_RF = 0.25;      ///< recovery factor
+inline constexpr double W_SHARPE = 0.25;  ///< Sharpe ratio
+inline constexpr double W_INVDD = 0.2;    ///< inverse drawdown
+
+/// A confirmed column mapping: canonical key -> column name ("" leaves it unmapped), and the input columns.
+struct Mapping {
+    std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> params;
+
+    /// True when neither metrics nor params hold an entry (such a mapping means "detect automatically").
+    bool empty() const { return metrics.empty() && params.empty(); }
+};
+
+/// Evaluates one optimisation export; user-fixable failures come back as ok false with an error text.
+/// An absent or empty mapping detects the columns automatically; any other mapping is followed.
+EvalResult evaluate(std::string_view data, std::string_view filename = "upload.csv",
+                    const std::optional<Mapping>& mapping = std::nullopt);
+
+/// Evaluates a table already read from the file named filename, as the form above does, stamping the
+/// report id and creation time from now: the same table and time always give the same result.
+EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                    std::chrono::system_clock::time_point now);
+
+}  // namespace corvane::core

@@ -1,0 +1,374 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "corvane/core/reader/encoding.h"
+#include "corvane/core/reader/formats.h"
+
+namespace corvane::core::detail {
+namespace {
+
+/// Length of the first line: the text up to the first line boundary of any kind.
+std::size_t first_line_length(std::string_view text) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        auto byte = static_cast<unsigned char>(text[index]);
+        if (byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f' || (byte >= 0x1C && byte <= 0x1E))
+            return index;
+        std::string_view rest = text.substr(index);
+        if (byte == 0xC2 && rest.starts_with("\xC2\x85"))
+            return index;
+        if (byte == 0xE2 && (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")))
+            return index;
+    }
+    return text.size();
+}
+
+char sniff_separator(std::string_view line) {
+    auto tabs = std::count(line.begin(), line.end(), '\t');
+    auto commas = std::count(line.begin(), line.end(), ',');
+    auto semicolons = std::count(line.begin(), line.end(), ';');
+    if (tabs >= 1 && tabs >= commas)
+        return '\t';
+    if (semicolons > commas)
+        return ';';
+    return ',';
+}
+
+/// Control characters that never occur in a text export (whitespace and separators excepted).
+bool is_binary_control(unsigned char byte) {
+    if (byte >= 0x20)
+        return byte == 0x7F;
+    switch (byte) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E:
+        return false;
+    default:
+        return true;
+    }
+}
+
+/// A text export holds no NUL and hardly any other control character; random bytes hold many.
+bool looks_binary(std::string_view text) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+        return true;
+    std::string_view head = text.substr(0, 64 * 1024);
+    std::size_t controls = 0;
+    for (char byte : head)
+        controls += is_binary_control(static_cast<unsigned char>(byte)) ? 1 : 0;
+    return controls * 100 > head.size();
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// The European form of a number, written in semicolon-separated files: an optional minus sign,
+/// digits optionally grouped in threes by "." or a space, a decimal comma and more digits.
+bool parse_decimal_comma(std::string_view text, double& value) {
+    std::string plain;
+    std::size_t index = 0;
+    if (index < text.size() && text[index] == '-') {
+        plain.push_back('-');
+        ++index;
+    }
+    std::size_t start = index;
+    while (index < text.size() && is_digit(text[index]))
+        plain.push_back(text[index++]);
+    std::size_t lead_digits = index - start;
+    if (lead_digits == 0)
+        return false;
+    if (index < text.size() && (text[index] == '.' || text[index] == ' ')) {
+        if (lead_digits > 3)
+            return false;
+        char group = text[index];
+        while (index < text.size() && text[index] == group) {
+            ++index;
+            for (int digit = 0; digit < 3; ++digit) {
+                if (index >= text.size() || !is_digit(text[index]))
+                    return false;
+                plain.push_back(text[index++]);
+            }
+        }
+    }
+    if (index >= text.size() || text[index] != ',')
+        return false;
+    ++index;
+    if (index >= text.size())
+        return false;
+    plain.push_back('.');
+    for (; index < text.size(); ++index) {
+        if (!is_digit(text[index]))
+            return false;
+        plain.push_back(text[index]);
+    }
+    return parse_number(plain, value);
+}
+
+enum class FieldEnd { separator, line, text_end };
+
+class DelimitedParser {
+public:
+    DelimitedParser(std::string_view text, char separator)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), separator_(separator) {}
+
+    /// Skips blank lines (empty, or only spaces and tabs that are not the separator); false at the end.
+    bool skip_blank_lines() {
+        while (p_ < end_) {
+            const char* q = p_;
+            while (q < end_ && (*q == ' ' || (*q == '\t' && separator_ != '\t')))
+                ++q;
+            if (q < end_ && *q != '\n' && *q != '\r')
+                return true;
+            p_ = q;
+            skip_line_end();
+        }
+        return false;
+    }
+
+    /// Reads one field into field (a view into the text or into scratch). False for a quote never closed.
+    bool read_field(std::string_view& field, FieldEnd& how) {
+        if (p_ < end_ && *p_ == '"')
+            return read_quoted(field, how);
+        const char* start = p_;
+        const char* q = p_;
+        while (q < end_ && *q != separator_ && *q != '\n' && *q != '\r')
+            ++q;
+        field = std::string_view(start, static_cast<std::size_t>(q - start));
+        p_ = q;
+        how = finish_field();
+        return true;
+    }
+
+    /// Reads the next field when it is a plain decimal ("-12.5", "300"), parsing it while finding
+    /// its end; leaves the position unchanged and returns false for any other field.
+    bool read_plain_number(double& value, FieldEnd& how) {
+        static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p_;
+        bool negative = q < end_ && *q == '-';
+        if (negative)
+            ++q;
+        const char* integer_start = q;
+        std::uint64_t mantissa = 0;
+        while (q < end_ && static_cast<unsigned>(*q - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+        std::ptrdiff_t digits = q - integer_start;
+        if (digits == 0)
+            return false;
+        std::ptrdiff_t fraction_digits = 0;
+        if (q < end_ && *q == '.') {
+            const char* fraction_start = ++q;
+            while (q < end_ && static_cast<unsigned>(*q - '0') < 10)
+                mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+            fraction_digits = q - fraction_start;
+            if (fraction_digits == 0)
+                return false;
+            digits += fraction_digits;
+        }
+        if (q < end_ && *q != separator_ && *q != '\n' && *q != '\r')
+            return false;
+        if (digits > 19 || fraction_digits > 15 || mantissa > (std::uint64_t{1} << 53))
+            return false;
+        double result = static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+        value = negative ? -result : result;
+        p_ = q;
+        how = finish_field();
+        return true;
+    }
+
+    /// 1-based line on which the unclosed quote opened.
+    std::size_t line_of(const char* position) const {
+        std::size_t line = 1;
+        for (const char* q = begin_; q < position; ++q) {
+            if (*q == '\n' || (*q == '\r' && (q + 1 >= position || q[1] != '\n')))
+                ++line;
+        }
+        return line;
+    }
+
+    const char* position() const { return p_; }
+
+private:
+    void skip_line_end() {
+        if (p_ < end_ && *p_ == '\r')
+            ++p_;
+        else if (p_ < end_ && *p_ == '\n') {
+            ++p_;
+            return;
+        }
+        if (p_ < end_ && *p_ == '\n')
+            ++p_;
+    }
+
+    FieldEnd finish_field() {
+        if (p_ >= end_)
+            return FieldEnd::text_end;
+        if (*p_ == separator_) {
+            ++p_;
+            return FieldEnd::separator;
+        }
+        skip_line_end();
+        return FieldEnd::line;
+    }
+
+    bool read_quoted(std::string_view& field, FieldEnd& how) {
+        scratch_.clear();
+        const char* opening = p_;
+        ++p_;
+        for (;;) {
+            const void* found = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
+            if (found == nullptr) {
+                p_ = opening;
+                return false;
+            }
+            const char* quote = static_cast<const char*>(found);
+            scratch_.append(p_, static_cast<std::size_t>(quote - p_));
+            if (quote + 1 < end_ && quote[1] == '"') {
+                scratch_.push_back('"');
+                p_ = quote + 2;
+                continue;
+            }
+            p_ = quote + 1;
+            break;
+        }
+        // Text after the closing quote belongs to the same field, as written.
+        const char* q = p_;
+        while (q < end_ && *q != separator_ && *q != '\n' && *q != '\r')
+            ++q;
+        scratch_.append(p_, static_cast<std::size_t>(q - p_));
+        p_ = q;
+        field = scratch_;
+        how = finish_field();
+        return true;
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    char separator_;
+    std::string scratch_;
+};
+
+Error unclosed_quote_error(const DelimitedParser& parser) {
+    return Error{"A quoted field that opens on line " + std::to_string(parser.line_of(parser.position())) +
+                 " is never closed."};
+}
+
+/// Lines in the text, a cheap upper bound on its records.
+std::size_t count_lines(std::string_view text) {
+    auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (newlines == 0)
+        newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    return newlines + 1;
+}
+
+class ColumnFiller {
+public:
+    ColumnFiller(std::vector<Column>& columns, char separator, std::size_t cell_limit)
+        : columns_(columns), decimal_comma_(separator == ';'), cell_limit_(cell_limit) {}
+
+    /// Appends a number to column of the row being read; false when the table outgrows the cell limit.
+    bool put_number(std::size_t column, double value) {
+        if (column >= columns_.size() && !widen(column + 1))
+            return false;
+        columns_[column].push_number(value);
+        return true;
+    }
+
+    /// Appends field to column of the row being read; false when the table outgrows the cell limit.
+    bool put(std::size_t column, std::string_view field) {
+        if (column >= columns_.size() && !widen(column + 1))
+            return false;
+        Column& target = columns_[column];
+        if (field.empty()) {
+            target.push_missing();
+            return true;
+        }
+        double value = 0;
+        if (parse_number(field, value) || (decimal_comma_ && parse_decimal_comma(field, value))) {
+            target.push_number(value);
+            return true;
+        }
+        target.push_text(std::string(field));
+        return true;
+    }
+
+    /// Pads the row after its last field; false when the table outgrows the cell limit.
+    bool end_row(std::size_t fields) {
+        for (std::size_t column = fields; column < columns_.size(); ++column)
+            columns_[column].push_missing();
+        ++rows_;
+        return columns_.size() * rows_ <= cell_limit_;
+    }
+
+private:
+    bool widen(std::size_t width) {
+        if (width > cell_limit_ || width * (rows_ + 1) > cell_limit_)
+            return false;
+        while (columns_.size() < width) {
+            columns_.emplace_back();
+            columns_.back().pad_to(rows_);
+        }
+        return true;
+    }
+
+    std::vector<Column>& columns_;
+    bool decimal_comma_;
+    std::size_t cell_limit_;
+    std::size_t rows_ = 0;
+};
+
+ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit) {
+    DelimitedParser parser(text, separator);
+    if (!parser.skip_blank_lines())
+        return Error{"The file holds no data: every line is blank."};
+
+    std::vector<std::string> names;
+    std::string_view field;
+    FieldEnd how = FieldEnd::separator;
+    while (how == FieldEnd::separator) {
+        if (!parser.read_field(field, how))
+            return unclosed_quote_error(parser);
+        names.emplace_back(field);
+    }
+    if (names.size() > cell_limit)
+        return too_many_cells_error(cell_limit);
+
+    std::vector<Column> columns(names.size());
+    std::size_t expected_rows = std::min(count_lines(text), text.size() / names.size() + 1);
+    for (auto& column : columns)
+        column.reserve(expected_rows);
+
+    ColumnFiller filler(columns, separator, cell_limit);
+    while (how != FieldEnd::text_end && parser.skip_blank_lines()) {
+        std::size_t column = 0;
+        how = FieldEnd::separator;
+        while (how == FieldEnd::separator) {
+            double value = 0;
+            if (parser.read_plain_number(value, how)) {
+                if (!filler.put_number(column++, value))
+                    return too_many_cells_error(cell_limit);
+                continue;
+            }
+            if (!parser.read_field(field, how))
+                return unclosed_quote_error(parser);
+            if (!filler.put(column++, field))
+                return too_many_cells_error(cell_limit);
+        }
+        if (!filler.end_row(column))
+            return too_many_cells_error(cell_limit);
+    }
+    return assemble_table(std::move(columns), std::move(names));
+}
+
+}  // namespace
+
+ErrorOr<Table> read_delimited(std::string_view data) {
+    if (data.empty())
+        return Error{"The file is empty."};
+    Utf8Text decoded(data);
+    std::string_view text = decoded.view();
+    if (looks_binary(text))
+        return Error{"This file holds binary data, not text. Export the results as CSV, XLSX or XML."};
+    char separator = sniff_separator(text.substr(0, first_line_length(text)));
+    return parse_delimited(text, separator, max_table_cells(data.size()));
+}
+
+}  // namespace corvane::core::detail

@@ -1,0 +1,135 @@
+#include <algorithm>
+
+#include "corvane/core/reader/encoding.h"
+#include "corvane/core/reader/formats.h"
+
+namespace corvane::core::detail {
+
+std::size_t max_table_cells(std::size_t input_bytes) {
+    constexpr std::size_t floor = std::size_t{1} << 24;
+    return std::max(floor, input_bytes * 2);
+}
+
+Error too_many_cells_error(std::size_t limit) {
+    return Error{"The table in this file would hold more than " + std::to_string(limit) +
+                 " cells, which is too large to analyse; the file may be damaged."};
+}
+
+std::size_t max_table_text(std::size_t input_bytes) {
+    constexpr std::size_t floor = std::size_t{1} << 28;
+    return std::max(floor, input_bytes * 4);
+}
+
+Error too_much_text_error(std::size_t limit) {
+    return Error{"The table in this file would hold more than " + std::to_string(limit >> 20) +
+                 " MB of text, which is too large to analyse; the file may be damaged."};
+}
+
+Error TableBuilder::overflow_error() const {
+    if (text_bytes_ > text_limit_)
+        return too_much_text_error(text_limit_);
+    return too_many_cells_error(cell_limit_);
+}
+
+bool TableBuilder::reach(std::size_t column) {
+    if (column < columns_.size())
+        return true;
+    std::size_t width = column + 1;
+    if (width > cell_limit_ || width * std::max<std::size_t>(rows_, 1) > cell_limit_)
+        return false;
+    while (columns_.size() < width) {
+        columns_.emplace_back();
+        columns_.back().pad_to(rows_);
+    }
+    return true;
+}
+
+void TableBuilder::put_number(std::size_t column, double value) {
+    if (has_cell(column))
+        return;
+    columns_[column].pad_to(rows_);
+    columns_[column].push_number(value);
+}
+
+void TableBuilder::put_text(std::size_t column, std::string text) {
+    if (has_cell(column) || text.empty())
+        return;
+    columns_[column].pad_to(rows_);
+    text_bytes_ += text.size();
+    columns_[column].push_text(valid_utf8(std::move(text)));
+}
+
+void TableBuilder::put_typed(std::size_t column, std::string text) {
+    double value = 0;
+    if (parse_number(text, value)) {
+        put_number(column, value);
+        return;
+    }
+    put_text(column, std::move(text));
+}
+
+bool TableBuilder::end_row() {
+    ++rows_;
+    if (columns_.size() * rows_ > cell_limit_ || text_bytes_ > text_limit_)
+        return false;
+    for (auto& column : columns_)
+        column.pad_to(rows_);
+    return true;
+}
+
+Table TableBuilder::finish() {
+    Table table = assemble_table(std::move(columns_), std::move(names_));
+    if (table.columns.empty())
+        table.rows_without_columns = rows_;
+    return table;
+}
+
+void GridBuilder::raise_limits(std::size_t cell_limit, std::size_t text_limit) {
+    cell_limit_ = std::max(cell_limit_, cell_limit);
+    text_limit_ = std::max(text_limit_, text_limit);
+}
+
+bool GridBuilder::add_row(std::vector<std::string> cells) {
+    if (!fits(cells.size()))
+        return false;
+    cells_ += cells.size();
+    for (auto& text : cells) {
+        text_bytes_ += text.size();
+        if (!text.empty())
+            text = valid_utf8(std::move(text));
+    }
+    if (text_bytes_ > text_limit_)
+        return false;
+    if (grids_.empty())
+        start_grid();
+    grids_.back().rows.push_back(std::move(cells));
+    return true;
+}
+
+Error GridBuilder::overflow_error() const {
+    if (text_bytes_ > text_limit_)
+        return too_much_text_error(text_limit_);
+    return too_many_cells_error(cell_limit_);
+}
+
+Table assemble_table(std::vector<Column> columns, std::vector<std::string> names) {
+    std::size_t rows = 0;
+    for (const auto& column : columns)
+        rows = std::max(rows, column.size());
+    // A header wider than every row still names columns, which then hold only missing cells.
+    while (columns.size() < names.size())
+        columns.emplace_back();
+    names.resize(columns.size());
+    for (auto& name : names)
+        name = valid_utf8(std::move(name));
+    names = distinct_names(names);
+    Table table;
+    table.columns = std::move(columns);
+    for (std::size_t index = 0; index < table.columns.size(); ++index) {
+        table.columns[index].pad_to(rows);
+        table.columns[index].name = std::move(names[index]);
+    }
+    return table;
+}
+
+}  // namespace corvane::core::detail

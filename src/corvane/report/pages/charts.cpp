@@ -1,0 +1,70 @@
+#include <array>
+#include <future>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "corvane/core/task_pool.h"
+#include "corvane/report/charts.h"
+#include "corvane/report/pages/pages.h"
+
+namespace corvane::report::detail {
+namespace {
+
+// Each chart is a Cairo image surface of its own with no shared drawing state, so the charts of a report
+// render side by side on the process-wide pool; decoding the PNG there too leaves the page thread only the
+// placing. The page thread waits on these futures, so a report must not be drawn from inside a pool task.
+template <typename Draw>
+PendingChart start(Draw draw) {
+    return core::submit([draw = std::move(draw)]() -> ErrorOr<DecodedPng> {
+        ErrorOr<ChartImage> chart = draw();
+        if (!chart.ok()) return chart.error();
+        return DecodedPng(chart->png);
+    });
+}
+
+}  // namespace
+
+// A chart task may outlive the report that started it (a page that throws drops its futures without
+// waiting), so each task owns copies of what it draws rather than pointing into the result.
+SummaryCharts start_summary_charts(const core::EvalResult& result) {
+    SummaryCharts charts;
+    charts.gauge = start([score = result.quality_score] {
+        std::array<std::string_view, core::QUALITY_BANDS.size()> band_colors{};
+        for (std::size_t i = 0; i < band_colors.size(); ++i) band_colors[i] = core::QUALITY_BANDS[i].color;
+        return gauge_png(score, band_colors);
+    });
+    charts.risk_bar = start([score = result.overfit_score] { return risk_bar_png(score); });
+    return charts;
+}
+
+DiagnosticsCharts start_diagnostics_charts(const core::EvalResult& result) {
+    DiagnosticsCharts charts;
+    charts.subscores = start([subscores = result.subscores] { return subscores_png(subscores); });
+    charts.landscape = start([pca = result.pca, labels = result.labels, winner = result.winning_cluster] {
+        const std::span<const core::ProjectedPoint> coords =
+            pca ? std::span<const core::ProjectedPoint>(*pca) : std::span<const core::ProjectedPoint>();
+        const std::span<const int> cluster_labels = labels ? std::span<const int>(*labels) : std::span<const int>();
+        return landscape_png(coords, cluster_labels, winner);
+    });
+    if (result.pf_series)
+        charts.pf_hist = start([series = *result.pf_series, median = result.med_pf] {
+            return hist_png(series, "Profit factor distribution", median * 0.9, median * 1.1, "Profit factor");
+        });
+    if (result.dd_series)
+        charts.dd_hist = start([series = *result.dd_series, median = result.med_dd] {
+            return hist_png(series, "Drawdown distribution", median * 0.85, median * 1.15, "Equity DD %");
+        });
+    return charts;
+}
+
+void place_chart(Canvas& canvas, PendingChart& chart, double x, double y, double w, double h) {
+    const ErrorOr<DecodedPng> image = chart.get();
+    if (!image.ok()) {
+        canvas.fail(image.error().message);
+        return;
+    }
+    canvas.image(*image, x, y, w, h);
+}
+
+}  // namespace corvane::report::detail

@@ -1,0 +1,6 @@
+target_sources(corvane_core_tests PRIVATE
+  core/evaluation/records_test.cpp
+  core/evaluation/scoring_test.cpp
+  core/evaluation/clustering_test.cpp
+  core/evaluation/evaluation_test.cpp
+)

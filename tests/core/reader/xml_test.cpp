@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corvane/core/reader/reader.h"
+#include "core/reader/test_support.h"
+#include "support/error_assertions.h"
+
+namespace corvane::core {
+namespace {
+
+using detail::read_spreadsheetml;
+using testing::names_of;
+
+std::vector<std::vector<std::string>> cells_of(const Table& table) { return testing::cells_of(table, "<missing>"); }
+
+Table spreadsheet_ok(std::string_view xml) { return testing::table_ok(read_spreadsheetml(xml)); }
+
+std::string workbook(const std::string& rows) {
+    return "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+           "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+           "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+           "<Worksheet ss:Name=\"Results\"><Table>" +
+           rows + "</Table></Worksheet></Workbook>";
+}
+
+TEST(ReaderSpreadsheetml, PlacesCellsByIndexAndNamesGapsByPosition) {
+    Table table = spreadsheet_ok(workbook(
+        "<Row><Cell><Data ss:Type=\"String\">Pass</Data></Cell><Cell><Data>Profit</Data></Cell>"
+        "<Cell><Data ss:Type=\"String\"></Data></Cell><Cell><Data>Trades</Data></Cell></Row>"
+        "<Row><Cell ss:Index=\"1\"><Data ss:Type=\"Number\">1</Data></Cell>"
+        "<Cell ss:Index=\"4\"><Data ss:Type=\"Number\">40</Data></Cell></Row>"
+        "<Row><Cell><Data>2</Data></Cell><Cell><Data>5.5</Data></Cell>"
+        "<Cell ss:Index=\"1\"><Data>back</Data></Cell></Row>"));
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"Pass", "Profit", "col2", "Trades"}));
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{
+                                   {"1", "<missing>", "<missing>", "40"},
+                                   {"2", "5.5", "back", "<missing>"},
+                               }));
+    EXPECT_EQ(table.columns[0].kind(0), CellKind::text);  // nothing is converted here
+}
+
+TEST(ReaderSpreadsheetml, MatchesLocalNamesInAnyCaseAndPrefix) {
+    Table table = spreadsheet_ok(
+        "<x:WORKBOOK xmlns:x=\"urn:schemas-microsoft-com:office:spreadsheet\"><x:table>"
+        "<x:ROW><x:CELL><x:DATA>a</x:DATA></x:CELL><x:cell x:INDEX=\"3\" Index=\"oops\"><x:data>b</x:data></x:cell></x:ROW>"
+        "<row><cell><data>1</data></cell><cell><data>2</data></cell><cell><data>3</data></cell></row>"
+        "</x:table></x:WORKBOOK>");
+    // The last index attribute does not parse, so the cell takes the next position.
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"a", "b", "col2"}));
+    EXPECT_EQ(table.row_count(), 1u);
+}
+
+TEST(ReaderSpreadsheetml, TakesOnlyTheDataTextBeforeNestedMarkup) {
+    Table table = spreadsheet_ok(workbook(
+        "<Row><Cell><Data>h</Data></Cell><Cell><Data>g</Data></Cell><Cell><Data>k</Data></Cell></Row>"
+        "<Row><Cell><Data>a&amp;b<B>bold</B>tail</Data></Cell><Cell><Comment/><Data><![CDATA[<x>]]></Data></Cell>"
+        "<Cell><Data><Font>only nested</Font></Data></Cell></Row>"));
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{{"a&b", "<x>", "<missing>"}}));
+}
+
+TEST(ReaderSpreadsheetml, ReadsOnlyTheFirstWorksheetAndAllowsZeroRows) {
+    std::string two_sheets =
+        "<Workbook><Worksheet><Table><Row><Cell><Data>first</Data></Cell></Row></Table></Worksheet>"
+        "<Worksheet><Table><Row><Cell><Data>second</Data></Cell></Row><Row><Cell><Data>9</Data></Cell></Row>"
+        "</Table></Worksheet></Workbook>";
+    Table table = spreadsheet_ok(two_sheets);
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(table.row_count(), 0u);
+}
+
+TEST(ReaderSpreadsheetml, WithoutATableReadsRowsAnywhere) {
+    Table table = spreadsheet_ok("<doc><Row><Cell><Data>n</Data></Cell></Row><deep><row><cell><data>4</data></cell></row></deep></doc>");
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{{"4"}}));
+}
+
+TEST(ReaderSpreadsheetml, FailsWithItsMessages) {
+    struct Case {
+        const char* label;
+        std::string xml;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no rows", "<Workbook><Table/></Workbook>", "No rows found in this XML — is it a MetaTrader optimization export?"},
+        {"rows without cells", "<Workbook><Table><Row/><Row></Row></Table></Workbook>", "The XML contained no data rows."},
+        {"not well-formed", "<Workbook><Table><Row></Table>", "The XML is not well-formed: Start-end tags mismatch (at byte 24)."},
+        {"index far beyond a worksheet", "<Table><Row><Cell ss:Index=\"2000000000\"><Data>x</Data></Cell></Row></Table>",
+         "A cell of this XML sits at column 2000000000, beyond the 16384 columns a worksheet can have."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        auto result = read_spreadsheetml(test.xml);
+        EXPECT_ERROR_MESSAGE(result, test.message);
+    }
+}
+
+TEST(ReaderSpreadsheetml, NeverExpandsCustomEntities) {
+    std::string xml =
+        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY big \"AAAAAAAAAA\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
+        "<Workbook><Table><Row><Cell><Data>h</Data></Cell></Row><Row><Cell><Data>&big;&ext;</Data></Cell></Row></Table></Workbook>";
+    Table table = spreadsheet_ok(xml);
+    EXPECT_EQ(table.columns[0].text_form(0), "&big;&ext;");
+}
+
+std::string utf16le_with_mark(const std::string& ascii) {
+    std::string out("\xFF\xFE", 2);
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+TEST(ReaderXmlDispatch, SniffsSpreadsheetmlMarkersInTheFirst4000Characters) {
+    const std::string rows = "<Row><Cell><Data>Pass</Data></Cell></Row><Row><Cell><Data>7</Data></Cell></Row>";
+    struct Case {
+        const char* label;
+        std::string data;
+        std::string filename;
+        bool spreadsheetml;
+    };
+    std::string padding(4000, ' ');
+    const std::vector<Case> cases = {
+        {"marker in any case", "<?MSO-Application progid=\"Excel.Sheet\"?><r>" + rows + "</r>", "a.xml", true},
+        {"upper-case file name", "<?mso-application?><r>" + rows + "</r>", "RESULTS.XML", true},
+        {"marker after byte 4000", "<r>" + padding + "<!-- spreadsheet -->" + rows + "</r>", "a.xml", false},
+        {"no marker", "<r>" + rows + "</r>", "a.xml", false},
+        {"UTF-16 with a mark", utf16le_with_mark("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Workbook>" + rows + "</Workbook>"),
+         "a.xml", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        auto result = read_any(test.data, test.filename);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        // SpreadsheetML reads Pass/7; the generic reader reads the Row elements' Cell children.
+        if (test.spreadsheetml)
+            EXPECT_EQ(names_of(*result), (std::vector<std::string>{"Pass"}));
+        else
+            EXPECT_EQ(names_of(*result), (std::vector<std::string>{"Cell"}));
+    }
+}
+
+TEST(ReaderXmlTable, ReadsRepeatedElementsWithAttributesAndChildren) {
+    Table table = read_any(
+                      "<?xml version=\"1.0\"?><export xmlns:o=\"urn:o\"><meta><by>tool</by></meta>"
+                      "<pass id=\"1\"><o:Profit>10.5</o:Profit><Trades>4</Trades></pass>"
+                      "<pass id=\"2\"><Trades>6</Trades><Note>odd <b>one</b></Note></pass>"
+                      "<pass id=\"3\" extra=\"\"><Profit>-2</Profit><Profit>-3</Profit></pass></export>",
+                      "sweep.xml")
+                      .value();
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"id", "Profit", "Trades", "Note", "extra", "Profit.1"}));
+    EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{
+                                   {"1", "10.5", "4", "<missing>", "<missing>", "<missing>"},
+                                   {"2", "<missing>", "6", "odd one", "<missing>", "<missing>"},
+                                   {"3", "-2", "<missing>", "<missing>", "<missing>", "-3"},
+                               }));
+    EXPECT_EQ(table.columns[1].kind(0), CellKind::number);
+}
+
+TEST(ReaderXmlTable, FindsTheFirstElementWithRepeatedChildren) {
+    Table table = read_any("<report><summary/><results><r v=\"1\"/><r v=\"2\"/></results></report>", "a.xml").value();
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"v"}));
+    EXPECT_EQ(table.row_count(), 2u);
+
+    Table values = read_any("<list><v>1</v><v>2</v><v>x</v></list>", "a.xml").value();
+    EXPECT_EQ(names_of(values), (std::vector<std::string>{"v"}));
+    EXPECT_EQ(cells_of(values), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"x"}}));
+}
+
+TEST(ReaderXmlTable, FailsWithMessages) {
+    struct Case {
+        const char* label;
+        std::string xml;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no rows", "<empty/>", "This XML holds no table: no repeated elements were found to read as rows."},
+        {"rows without values", "<r><a/><a/></r>", "The rows of this XML hold no values."},
+        {"not XML", "just text", "The XML is not well-formed: No document element found (at byte 9)."},
+        {"empty", "", "The XML is not well-formed: No document element found (at byte 0)."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        auto result = read_any(test.xml, "a.xml");
+        EXPECT_ERROR_MESSAGE(result, test.message);
+    }
+}
+
+TEST(ReaderXmlTable, DeepNestingDoesNotExhaustTheStack) {
+    const int depth = 200'000;
+    std::string xml;
+    for (int level = 0; level < depth; ++level)
+        xml += "<a>";
+    for (int level = 0; level < depth; ++level)
+        xml += "</a>";
+    auto generic = read_any(xml, "deep.xml");
+    ASSERT_TRUE(generic.ok());
+    EXPECT_EQ(generic->row_count(), 1u);
+    auto spreadsheet = read_spreadsheetml(xml);
+    EXPECT_ERROR_MESSAGE(spreadsheet, "No rows found in this XML — is it a MetaTrader optimization export?");
+}
+
+TEST(ReaderXmlTable, DeclaredEightBitEncodingIsDecoded) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t><r n=\"\xCF\xF0\xE8\xE1\xFB\xEB\xFC\"/><r n=\"2\"/></t>";
+    Table table = read_any(xml, "a.xml").value();
+    EXPECT_EQ(table.columns[0].text_form(0), "Прибыль");
+}
+
+}  // namespace
+}  // namespace corvane::core

@@ -1,0 +1,1 @@
+target_sources(corvane_report_tests PRIVATE report/pages/pages_test.cpp)

@@ -1,0 +1,3 @@
+target_sources(corvane_webapp_tests PRIVATE
+  webapp/views/views_test.cpp
+)
