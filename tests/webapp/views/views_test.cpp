@@ -7,6 +7,7 @@
 
 #include "corvane/report/brand.h"
 #include "corvane/webapp/views/views.h"
+#include "report/report_fixtures.h"
 
 namespace corvane::webapp {
 namespace {
@@ -66,23 +67,6 @@ Analysis fixture_analysis() {
     analysis.is_metrics_hidden = {{"profit_factor", 1.3241234567891234}, {"drawdown", 17.8}, {"trades", 180}};
     analysis.recommended_json = R"({"FastEMA":18,"Level":1.25})";
     return analysis;
-}
-
-simulator::ChallengeResult fixture_challenge(std::string firm, std::string label) {
-    simulator::ChallengeResult sim;
-    sim.firm = std::move(firm);
-    sim.label = std::move(label);
-    sim.risk_pct = 1.0;
-    sim.win_rate_pct = 48.8;
-    sim.payoff = 1.38;
-    sim.trades_per_day = 5;
-    sim.n_sims = 8000;
-    sim.p1 = {92.1, 7.9, 2.0, 5.9, 7.0};
-    sim.p2 = {93.3, 6.7, 1.0, 5.7, 8.0};
-    sim.overall_pass_pct = 85.9;
-    sim.median_days_overall = 15;
-    sim.dominant_breach = "max drawdown";
-    return sim;
 }
 
 oos::OosComparison fixture_comparison(std::string source) {
@@ -262,10 +246,9 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"firm-card"}},
         {"both firms simulated",
          [](Analysis& a) {
-             a.sims = {{fixture_challenge("ftmo", "FTMO 2-Step"),
-                        fixture_challenge("the5ers_new", "The5ers High Stakes (New)")}};
+             a.sims = testing::two_sims();
          },
-         {"FTMO 2-Step", "The5ers High Stakes (New)", "85.9%", "~15 trading days"},
+         {"FTMO 2-Step", "The5ers High Stakes (New)", "44.3%", "58.0%", "~28 trading days", "~23 trading days"},
          {"No challenge odds."}},
         {"out-of-sample file unreadable",
          [](Analysis& a) { a.oos = oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)}; },
@@ -302,7 +285,9 @@ TEST(Views, SimulationPreselectsTheFirmAndShowsTheValuesAsPosted) {
     for (const auto& firm : simulator::FIRMS) {
         SCOPED_TRACE(std::string(firm.key));
         SimulationView view;
-        view.sim = fixture_challenge(std::string(firm.key), std::string(firm.rules.label));
+        view.sim = testing::two_sims().front();
+        view.sim.firm = std::string(firm.key);
+        view.sim.label = std::string(firm.rules.label);
         view.sim.win_rate_pct = 95.0;
         view.pf = 1.75;
         view.wr = 99;
