@@ -48,9 +48,8 @@ BENCHMARK(BM_RenderReportFourPages)->Unit(benchmark::kMillisecond);
 // The canvas's share of a report: six chart PNGs decoded, placed and written into one PDF page.
 void BM_PlaceChartImages(benchmark::State& state) {
     core::EvalResult res = healthy_result_with_inputs(6, 1000);
-    std::string_view colors[] = {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"};
     std::vector<ErrorOr<report::ChartImage>> images = {
-        report::gauge_png(74, colors),
+        report::gauge_png(74, core::quality_band_colors()),
         report::risk_bar_png(27.5),
         report::subscores_png(res.subscores),
         report::landscape_png(*res.pca, *res.labels, 2),

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "corvane/report/brand.h"
+#include "corvane/base/color.h"
 #include "desktop/bridge.h"
 
 namespace corvane::desktop {
@@ -70,7 +70,7 @@ void connect_bridge(WebKitWebView* web_view, const std::string& report_dir) {
 
 // The window and the web view show the cream of the report pages before the page paints.
 void paint_background(GtkWidget* window, WebKitWebView* web_view) {
-    const std::string background = report::hex_text(report::CREAM);
+    const std::string background = hex_text(CREAM);
     GdkRGBA color;
     gdk_rgba_parse(&color, background.c_str());
     webkit_web_view_set_background_color(web_view, &color);

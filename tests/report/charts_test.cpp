@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::string_view kBandColors[] = {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"};
+constexpr auto kBandColors = core::quality_band_colors();
 
 // A decoded chart: pixels as 0xRRGGBB.
 struct Decoded {
@@ -153,15 +153,6 @@ TEST(Gauge, NeedleIsClampedAndNumeralIsNotAndRoundsHalvesToEven) {
     }
 }
 
-TEST(Gauge, MalformedBandColorIsReturnedAsTheFailure) {
-    for (std::string_view bad : {"green", "B4513E", "#B4513", "#B4513EE", "#GG513E"}) {
-        const std::string_view colors[] = {"#B4513E", bad, "#4E8D6E"};
-        const ErrorOr<ChartImage> chart = gauge_png(50, colors);
-        ASSERT_FALSE(chart.ok()) << bad;
-        EXPECT_EQ(chart.error().message, "not a #RRGGBB colour: " + std::string(bad));
-    }
-}
-
 TEST(Gauge, DrawnNeedlePointsWhereTheScoreSays) {
     // Locate the hub by its gold core, then look for the ink needle to its left, right and top.
     struct Case {
@@ -198,7 +189,7 @@ TEST(SubScores, BarColorFollowsTheReliabilityBands) {
         {100, "#4E8D6E"}, {80, "#4E8D6E"}, {79.9, "#8FA24E"}, {60, "#8FA24E"}, {40, "#C99A3B"},
         {20, "#C0703C"},  {19.9, "#B4513E"}, {0, "#B4513E"},
     };
-    for (auto [score, color] : cases) EXPECT_EQ(detail::subscore_color(score), color) << score;
+    for (auto [score, color] : cases) EXPECT_EQ(hex_text(detail::subscore_color(score)), color) << score;
 }
 
 TEST(SubScores, FirstEntryIsTheTopRow) {

@@ -1,6 +1,7 @@
 #include "corvane/report/charts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -27,13 +28,6 @@ constexpr double kMarginFraction = 0.05;
 ErrorOr<ChartImage> finish(const Figure& figure) {
     std::string png = CORVANE_TRY(figure.encode_png());
     return ChartImage{std::move(png), figure.width(), figure.height()};
-}
-
-// A band colour arrives as "#RRGGBB" text.
-ErrorOr<Color> band_color(std::string_view hex) {
-    std::optional<Color> color = hex.starts_with('#') ? parse_hex_color(hex) : std::nullopt;
-    if (!color) return Error{"not a #RRGGBB colour: " + std::string(hex)};
-    return *color;
 }
 
 TextStyle style(double size, Color color, bool bold = false) { return {size, color, bold, 0.0}; }
@@ -77,13 +71,7 @@ std::string gauge_numeral(double score) { return format_fixed(score, 0); }
 
 double risk_marker_x(double score) { return std::isnan(score) ? 1.0 : std::clamp(score, 1.0, 99.0); }
 
-std::string_view subscore_color(double score) {
-    if (score >= 80) return "#4E8D6E";
-    if (score >= 60) return "#8FA24E";
-    if (score >= 40) return "#C99A3B";
-    if (score >= 20) return "#C0703C";
-    return "#B4513E";
-}
+Color subscore_color(double score) { return core::level_color(core::band_for(score).level); }
 
 std::optional<Ring> winning_ring(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
                                  int winning_label) {
@@ -138,16 +126,14 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
 
 }  // namespace detail
 
-ErrorOr<ChartImage> gauge_png(double score, std::span<const std::string_view> band_colors, bool big) {
+ErrorOr<ChartImage> gauge_png(double score, std::span<const Color> band_colors, bool big) {
     Figure figure(4.4, 2.6, CREAM);
     // The bottom margin keeps "/ 100" clear of the band pill the page places just under the image.
     const Axes axes =
         Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, CREAM);
     const std::vector<detail::GaugeSegment> segments = detail::gauge_segments(band_colors.size());
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Color band = CORVANE_TRY(band_color(band_colors[i]));
-        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, band, CREAM, 2.0);
-    }
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, band_colors[i], CREAM, 2.0);
     draw_gauge_needle(axes, detail::gauge_needle_degrees(score));
     axes.disc(0.0, 0.0, 0.055, INK);
     axes.disc(0.0, 0.0, 0.028, GOLD);
@@ -161,16 +147,14 @@ ErrorOr<ChartImage> risk_bar_png(double score) {
     Figure figure(4.4, 0.95, CREAM);
     // A small side margin lines the bar up with the caption and pill drawn beside it on the page.
     const Axes axes(figure, Area{0.024, 0.976, 0.0, 1.0}, Range{0.0, 100.0}, Range{-0.9, 0.7}, CREAM);
-    struct Segment {
-        double from, to;
-        Color color;
-        const char* label;
-    };
-    constexpr Segment kSegments[] = {{0, 30, GREEN, "LOW"}, {30, 60, AMBER, "MED"}, {60, 100, RED, "HIGH"}};
-    for (const Segment& segment : kSegments)
-        axes.rectangle(segment.from, -0.25, segment.to, 0.25, segment.color, 1.0, CREAM, 1.5);
-    for (const Segment& segment : kSegments)
-        axes.text((segment.from + segment.to) / 2.0, -0.62, segment.label, style(8.0, INK_SOFT), HAlign::center,
+    constexpr auto& kBands = core::OVERFIT_BANDS;
+    constexpr std::array<const char*, kBands.size()> kShortLabels = {"LOW", "MED", "HIGH"};
+    // Each band reaches up to the next one's lower bound, the last one to 100.
+    const auto upper = [&](std::size_t i) { return i + 1 < kBands.size() ? kBands[i + 1].lower : 100.0; };
+    for (std::size_t i = 0; i < kBands.size(); ++i)
+        axes.rectangle(kBands[i].lower, -0.25, upper(i), 0.25, core::level_color(kBands[i].level), 1.0, CREAM, 1.5);
+    for (std::size_t i = 0; i < kBands.size(); ++i)
+        axes.text((kBands[i].lower + upper(i)) / 2.0, -0.62, kShortLabels[i], style(8.0, INK_SOFT), HAlign::center,
                   VAlign::center);
     const double x = detail::risk_marker_x(score);
     axes.line(x, -0.25, x, 0.3, INK, 1.4);
@@ -193,8 +177,7 @@ ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
         axes.rectangle(0.0, y - kHalfBar, 100.0, y + kHalfBar, BAR_TRACK);
         const double value = std::isfinite(entry.score) ? entry.score : 0.0;
         if (value > 0.0) {
-            const Color bar = CORVANE_TRY(band_color(detail::subscore_color(value)));
-            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, bar);
+            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, detail::subscore_color(value));
         }
         axes.text(std::max(value, 0.0) + 2.0, y, format_fixed(value, 0), style(9.0, INK, true), HAlign::left,
                   VAlign::center);

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/base/color.h"
 #include "corvane/base/error_or.h"
 #include "corvane/core/evaluation/records.h"
 
 namespace corvane::report {
 
 /// An in-memory PNG image with its pixel size; pages scale it into the box they give it. Each chart below
-/// returns one, or the failure of drawing it (a malformed band colour, a surface Cairo could not make).
+/// returns one, or the failure of drawing it (a surface Cairo could not make).
 struct ChartImage {
     std::string png;  // the encoded PNG bytes
     int width = 0;    // pixels
@@ -22,9 +23,10 @@ struct ChartImage {
 
 /// Semicircular reliability gauge: one ring segment per band colour, needle at the clamped score,
 /// the unclamped score as a whole number below the hub (34 pt, or 26 pt when big is false).
-ErrorOr<ChartImage> gauge_png(double score, std::span<const std::string_view> band_colors, bool big = true);
+ErrorOr<ChartImage> gauge_png(double score, std::span<const Color> band_colors, bool big = true);
 
-/// Overfitting-risk bar: LOW / MED / HIGH segments with a marker at the score clamped to 1..99.
+/// Overfitting-risk bar: LOW / MED / HIGH segments, one per overfitting band in its colour, with a marker at the
+/// score clamped to 1..99.
 ErrorOr<ChartImage> risk_bar_png(double score);
 
 /// Horizontal bars of the sub-scores, first entry on top, each coloured by its score band.
@@ -59,7 +61,7 @@ std::string gauge_numeral(double score);
 double risk_marker_x(double score);
 
 /// Bar colour of a sub-score: the reliability band colour of its value.
-std::string_view subscore_color(double score);
+Color subscore_color(double score);
 
 /// The dashed ring around the winning cluster, in data units.
 struct Ring {

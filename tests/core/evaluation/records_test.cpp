@@ -22,8 +22,28 @@ TEST(QualityBands, BandForFindsTheBandOrFallsBackToTheLast) {
     for (const Case& c : cases) {
         const QualityBand& band = band_for(c.score);
         EXPECT_EQ(band.label, c.label) << c.score;
-        EXPECT_EQ(band.color, c.color) << c.score;
+        EXPECT_EQ(hex_text(level_color(band.level)), c.color) << c.score;
     }
+}
+
+TEST(OverfitBands, TestedFromTheTopOnTheUnroundedRisk) {
+    struct Case {
+        double risk;
+        const char* label;
+        const char* color;
+    };
+    const Case cases[] = {
+        {100.0, "High", "#B4513E"},  {60.0, "High", "#B4513E"},        {59.99, "Medium", "#C99A3B"},
+        {30.0, "Medium", "#C99A3B"}, {29.99, "Low", "#4E8D6E"},        {0.0, "Low", "#4E8D6E"},
+        {-5.0, "Low", "#4E8D6E"},    {std::nan(""), "Low", "#4E8D6E"},
+    };
+    for (const Case& c : cases) {
+        const OverfitBand& band = overfit_band_for(c.risk);
+        EXPECT_EQ(band.label, c.label) << c.risk;
+        EXPECT_EQ(hex_text(level_color(band.level)), c.color) << c.risk;
+        EXPECT_EQ(overfit_band_labelled(band.label), &band) << c.risk;
+    }
+    EXPECT_EQ(overfit_band_labelled("low"), nullptr);  // labels are matched exactly
 }
 
 TEST(QualityBands, LabelsAndLevelsNameTheSameBand) {

@@ -176,16 +176,6 @@ TEST(Quality, WeightsTheSixScores) {
     EXPECT_NEAR(quality(scores), 100.0, 1e-9);
 }
 
-TEST(OverfitBand, TestedFromTheTop) {
-    EXPECT_EQ(overfit_band(60).label, "High");
-    EXPECT_EQ(overfit_band(60).color, "#B4513E");
-    EXPECT_EQ(overfit_band(59.99).label, "Medium");
-    EXPECT_EQ(overfit_band(30).label, "Medium");
-    EXPECT_EQ(overfit_band(30).color, "#C99A3B");
-    EXPECT_EQ(overfit_band(29.99).label, "Low");
-    EXPECT_EQ(overfit_band(29.99).color, "#4E8D6E");
-}
-
 std::vector<ParamRec> params_with(const std::vector<std::string>& stabilities) {
     std::vector<ParamRec> params;
     for (std::size_t index = 0; index < stabilities.size(); ++index)

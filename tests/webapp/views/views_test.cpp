@@ -372,7 +372,7 @@ TEST(Views, EveryStaticAddressThePagesUseIsServed) {
 TEST(Views, StyleSheetDefinesEveryColorPropertyFromThePalette) {
     const std::string css = static_asset("corvane.css")->body;
     for (const report::ScreenColor& entry : report::SCREEN_COLORS)
-        EXPECT_TRUE(has(css, "--" + std::string(entry.property) + ": " + report::hex_text(entry.color) + ";"))
+        EXPECT_TRUE(has(css, "--" + std::string(entry.property) + ": " + hex_text(entry.color) + ";"))
             << entry.property;
     // Every property the sheet and the page header refer to is defined, so none falls back to nothing.
     const std::string pages = render_upload() + css;

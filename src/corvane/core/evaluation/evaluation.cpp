@@ -349,11 +349,11 @@ EvalResult evaluate(Table table, std::string_view filename, const std::optional<
     result.quality_score = round_to(quality, 1);
     const QualityBand& band = band_for(quality);
     result.quality_band = band.label;
-    result.quality_color = band.color;
+    result.quality_color = hex_text(level_color(band.level));
     result.overfit_score = round_to(risk, 1);
-    const detail::BandChoice overfit = detail::overfit_band(risk);
+    const OverfitBand& overfit = overfit_band_for(risk);
     result.overfit_band = overfit.label;
-    result.overfit_color = overfit.color;
+    result.overfit_color = hex_text(level_color(overfit.level));
     result.checklist = detail::checklist(inputs, params);
     result.warnings = detail::warnings(inputs, params, winner.robust_pick);
     for (const auto& entry : choice.metric_cols)

@@ -37,6 +37,20 @@ const QualityBand* band_labelled(std::string_view label) {
     return nullptr;
 }
 
+const OverfitBand& overfit_band_for(double risk) {
+    for (auto band = OVERFIT_BANDS.rbegin(); band != OVERFIT_BANDS.rend(); ++band)
+        if (risk >= band->lower)
+            return *band;
+    return OVERFIT_BANDS.front();
+}
+
+const OverfitBand* overfit_band_labelled(std::string_view label) {
+    for (const OverfitBand& band : OVERFIT_BANDS)
+        if (band.label == label)
+            return &band;
+    return nullptr;
+}
+
 nlohmann::ordered_json SubScore::public_dict() const {
     nlohmann::ordered_json json;
     json["key"] = key;

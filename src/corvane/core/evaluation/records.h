@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/color.h"
 #include "corvane/strategy/screener.h"
 
 namespace corvane::core {
@@ -104,23 +105,42 @@ struct EvalResult {
 /// The five reliability bands, worst first.
 enum class QualityLevel { very_poor, poor, fair, good, very_good };
 
-/// One reliability band: lower bound inclusive, upper bound exclusive, with the label and colour it is shown with.
+/// One reliability band: lower bound inclusive, upper bound exclusive, with the label it is shown with.
 struct QualityBand {
     QualityLevel level;
     double lower;
     double upper;
     std::string_view label;
-    std::string_view color;
 };
 
 /// The five reliability bands in ascending order; the top one reaches 101 so that 100 lies inside it.
 inline constexpr std::array<QualityBand, 5> QUALITY_BANDS = {{
-    {QualityLevel::very_poor, 0, 20, "Very Poor", "#B4513E"},
-    {QualityLevel::poor, 20, 40, "Poor", "#C0703C"},
-    {QualityLevel::fair, 40, 60, "Fair", "#C99A3B"},
-    {QualityLevel::good, 60, 80, "Good", "#8FA24E"},
-    {QualityLevel::very_good, 80, 101, "Very Good", "#4E8D6E"},
+    {QualityLevel::very_poor, 0, 20, "Very Poor"},
+    {QualityLevel::poor, 20, 40, "Poor"},
+    {QualityLevel::fair, 40, 60, "Fair"},
+    {QualityLevel::good, 60, 80, "Good"},
+    {QualityLevel::very_good, 80, 101, "Very Good"},
 }};
+
+/// The palette colour a reliability band is shown in, on the page, the charts and the screens alike.
+constexpr Color level_color(QualityLevel level) {
+    switch (level) {
+    case QualityLevel::very_poor: return RED;
+    case QualityLevel::poor: return RUST;
+    case QualityLevel::fair: return AMBER;
+    case QualityLevel::good: return OLIVE;
+    case QualityLevel::very_good: return GREEN;
+    }
+    return RED;
+}
+
+/// The colours of QUALITY_BANDS, worst first: the segments of the reliability gauge.
+constexpr std::array<Color, QUALITY_BANDS.size()> quality_band_colors() {
+    std::array<Color, QUALITY_BANDS.size()> colors{};
+    for (std::size_t index = 0; index < colors.size(); ++index)
+        colors[index] = level_color(QUALITY_BANDS[index].level);
+    return colors;
+}
 
 /// The first band with lower <= score < upper; the top band when none holds (also for NaN).
 const QualityBand& band_for(double score);
@@ -131,13 +151,40 @@ const QualityBand& band_of(QualityLevel level);
 /// The band whose label is the text ("Good"), or nullptr when no band has that label.
 const QualityBand* band_labelled(std::string_view label);
 
-namespace detail {
+/// The three overfitting-risk bands, lowest risk first.
+enum class OverfitLevel { low, medium, high };
 
-/// Label and colour of a band.
-struct BandChoice {
+/// One overfitting-risk band: it holds the risks from its lower bound up to the next band's.
+struct OverfitBand {
+    OverfitLevel level;
+    double lower;
     std::string_view label;
-    std::string_view color;
 };
+
+/// The three overfitting-risk bands in ascending order of risk.
+inline constexpr std::array<OverfitBand, 3> OVERFIT_BANDS = {{
+    {OverfitLevel::low, 0, "Low"},
+    {OverfitLevel::medium, 30, "Medium"},
+    {OverfitLevel::high, 60, "High"},
+}};
+
+/// The palette colour an overfitting-risk band is shown in.
+constexpr Color level_color(OverfitLevel level) {
+    switch (level) {
+    case OverfitLevel::low: return GREEN;
+    case OverfitLevel::medium: return AMBER;
+    case OverfitLevel::high: return RED;
+    }
+    return RED;
+}
+
+/// The highest band whose lower bound the unrounded risk reaches; the lowest band below 0 and for NaN.
+const OverfitBand& overfit_band_for(double risk);
+
+/// The overfitting band whose label is the text ("Medium"), or nullptr when no band has that label.
+const OverfitBand* overfit_band_labelled(std::string_view label);
+
+namespace detail {
 
 /// 0 at or below lo, 100 at or above hi, logarithmic between; a step at lo when lo >= hi.
 double log_ramp(double x, double lo, double hi);

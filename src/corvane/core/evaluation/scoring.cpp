@@ -181,14 +181,6 @@ double quality(const std::vector<SubScore>& scores) {
     return total;
 }
 
-BandChoice overfit_band(double risk) {
-    if (risk >= 60)
-        return {"High", "#B4513E"};
-    if (risk >= 30)
-        return {"Medium", "#C99A3B"};
-    return {"Low", "#4E8D6E"};
-}
-
 std::vector<ChecklistItem> checklist(const ScoreInputs& inputs, const std::vector<ParamRec>& params) {
     const Medians& m = inputs.medians;
     const std::size_t n = inputs.n_passes;

@@ -56,9 +56,6 @@ std::vector<SubScore> subscores(const ScoreInputs& inputs, double risk);
 /// Weighted sum of the six sub-scores.
 double quality(const std::vector<SubScore>& scores);
 
-/// "High", "Medium" or "Low" with its colour, tested from the top on the unrounded risk.
-BandChoice overfit_band(double risk);
-
 /// The six readiness rows in fixed order.
 std::vector<ChecklistItem> checklist(const ScoreInputs& inputs, const std::vector<ParamRec>& params);
 

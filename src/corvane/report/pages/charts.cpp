@@ -29,11 +29,7 @@ PendingChart start(Draw draw) {
 // waiting), so each task owns copies of what it draws rather than pointing into the result.
 SummaryCharts start_summary_charts(const core::EvalResult& result) {
     SummaryCharts charts;
-    charts.gauge = start([score = result.quality_score] {
-        std::array<std::string_view, core::QUALITY_BANDS.size()> band_colors{};
-        for (std::size_t i = 0; i < band_colors.size(); ++i) band_colors[i] = core::QUALITY_BANDS[i].color;
-        return gauge_png(score, band_colors);
-    });
+    charts.gauge = start([score = result.quality_score] { return gauge_png(score, core::quality_band_colors()); });
     charts.risk_bar = start([score = result.overfit_score] { return risk_bar_png(score); });
     return charts;
 }

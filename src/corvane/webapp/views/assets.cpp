@@ -65,7 +65,7 @@ const std::string& style_sheet() {
             throw std::logic_error("corvane.css has no palette comment to fill in");
         std::string properties;
         for (const report::ScreenColor& entry : report::SCREEN_COLORS)
-            properties += "  --" + std::string(entry.property) + ": " + report::hex_text(entry.color) + ";\n";
+            properties += "  --" + std::string(entry.property) + ": " + hex_text(entry.color) + ";\n";
         return text.replace(marker, PALETTE_MARKER.size(), properties);
     }();
     return sheet;

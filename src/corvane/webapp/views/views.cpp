@@ -263,10 +263,7 @@ struct Chart {
 std::vector<Chart> chart_list(const core::EvalResult& result) {
     std::vector<Chart> charts;
     charts.push_back({"gauge", "Reliability gauge", [&result] {
-                          std::array<std::string_view, core::QUALITY_BANDS.size()> colors{};
-                          for (std::size_t index = 0; index < colors.size(); ++index)
-                              colors[index] = core::QUALITY_BANDS[index].color;
-                          return report::gauge_png(result.quality_score, colors);
+                          return report::gauge_png(result.quality_score, core::quality_band_colors());
                       }});
     charts.push_back({"risk_bar", "Overfitting risk bar", [&result] { return report::risk_bar_png(result.overfit_score); }});
     charts.push_back({"subscores", "Reliability sub-scores", [&result] { return report::subscores_png(result.subscores); }});
@@ -366,6 +363,16 @@ Json glance_view(const core::EvalResult& r) {
     return chips;
 }
 
+// The pill class of the overfitting band; an unknown label reads as the riskiest.
+std::string_view overfit_tone(std::string_view band_label) {
+    const core::OverfitBand* band = core::overfit_band_labelled(band_label);
+    if (band && band->level == core::OverfitLevel::low)
+        return "good";
+    if (band && band->level == core::OverfitLevel::medium)
+        return "caution";
+    return "bad";
+}
+
 Json result_record(const core::EvalResult& r) {
     Json res = r.public_dict();
     res["quality_score_text"] = format_fixed(r.quality_score, 0);
@@ -374,11 +381,11 @@ Json result_record(const core::EvalResult& r) {
     res["profitable_share_text"] = share_text(r.profitable_share);
     res["n_passes_text"] = format_grouped(static_cast<double>(r.n_passes), 0);
     res["winning_size_text"] = format_grouped(static_cast<double>(r.winning_size), 0);
-    res["overfit_tone"] = r.overfit_band == "Low" ? "good" : r.overfit_band == "Medium" ? "caution" : "bad";
+    res["overfit_tone"] = overfit_tone(r.overfit_band);
     for (std::size_t index = 0; index < r.subscores.size(); ++index) {
         Json& row = res["subscores"][index];
         row["score_text"] = format_fixed(r.subscores[index].score, 0);
-        row["color"] = core::band_for(r.subscores[index].score).color;
+        row["color"] = hex_text(core::level_color(core::band_for(r.subscores[index].score).level));
     }
     std::string copy_text;
     for (std::size_t index = 0; index < r.params.size(); ++index) {
