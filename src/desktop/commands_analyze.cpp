@@ -3,7 +3,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "corvane/core/columns.h"
@@ -90,7 +89,7 @@ ErrorOr<std::string> read_input(const std::string& path) {
 bool something_failed(const AnalyzeOptions& options, const webapp::Analysis& analysis) {
     if (!analysis.result.ok)
         return true;
-    if (analysis.oos && std::holds_alternative<oos::OosError>(*analysis.oos))
+    if (analysis.oos && !analysis.oos->ok())
         return true;
     return options.pdf_path && !analysis.report;
 }
@@ -132,7 +131,7 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
 
     auto analysis = webapp::run_analysis(request);
     if (oos_unsupported && analysis.result.ok)
-        analysis.oos = oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
+        analysis.oos = Error{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
     if (analysis.pdf_error)
         err << "PDF build failed: " << *analysis.pdf_error << "\n";
     out << analysis.public_dict().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

@@ -81,15 +81,15 @@ TEST(AnalysisHelpers, RecommendedInputsKeepWholeNumbersWhole) {
 TEST(AnalysisHelpers, RunOosGivesTheComparisonOrTheErrorRecord) {
     auto result = fixture_result();
     auto unreadable = detail::run_oos(result, {"\x01\x02garbage", "oos.xlsx"});
-    ASSERT_TRUE(std::holds_alternative<oos::OosError>(unreadable));
-    EXPECT_EQ(std::get<oos::OosError>(unreadable).error, oos::OOS_UNREADABLE_MESSAGE);
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().message, oos::OOS_UNREADABLE_MESSAGE);
 
     auto compared = detail::run_oos(result, {"Period,Level,Profit Factor,Trades,Net Profit\n"
                                              "20,1.25,1.3,100,1000\n"
                                              "30,1.25,0.7,100,-500\n",
                                              "later.csv"});
-    ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(compared));
-    const auto& comparison = std::get<oos::OosComparison>(compared);
+    ASSERT_TRUE(compared.ok());
+    const auto& comparison = compared.value();
     EXPECT_EQ(comparison.oos_source, "later.csv");
     EXPECT_TRUE(comparison.matched_point);
     EXPECT_EQ(comparison.n_rows, 1u);
@@ -113,8 +113,8 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
     EXPECT_GT(analysis.result.med_winrate, 50.0);
     EXPECT_EQ(analysis.sim_win_rate, round_to(analysis.result.med_winrate, 1));
     ASSERT_TRUE(analysis.oos);
-    ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(*analysis.oos));
-    EXPECT_EQ(std::get<oos::OosComparison>(*analysis.oos).oos_source, "later.csv");
+    ASSERT_TRUE(analysis.oos->ok());
+    EXPECT_EQ(analysis.oos->value().oos_source, "later.csv");
     EXPECT_EQ(analysis.report, std::nullopt);
     EXPECT_EQ(analysis.pdf_error, std::nullopt);
 
@@ -182,21 +182,22 @@ TEST(CompareOosUpload, RouteRules) {
     constexpr const char* sweep = "Period,Profit Factor,Trades,Net Profit\n20,1.3,50,300\n30,0.8,40,-100\n";
 
     auto unsupported = compare_oos_upload({sweep, "oos.txt"}, is_m, "{}");
-    ASSERT_TRUE(std::holds_alternative<oos::OosError>(unsupported));
-    EXPECT_EQ(std::get<oos::OosError>(unsupported).error, "Unsupported file type for the out-of-sample results.");
+    ASSERT_FALSE(unsupported.ok());
+    EXPECT_EQ(unsupported.error().message, "Unsupported file type for the out-of-sample results.");
 
     auto nothing = compare_oos_upload({"Alpha,Beta\nx,y\n", "oos.csv"}, is_m, "{}");
-    ASSERT_TRUE(std::holds_alternative<oos::OosError>(nothing));
-    EXPECT_EQ(std::get<oos::OosError>(nothing).error, oos::OOS_UNREADABLE_MESSAGE);
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error().message, oos::OOS_UNREADABLE_MESSAGE);
 
     for (const char* recommended : {"not json", "[20]", "{}"}) {
         auto outcome = compare_oos_upload({sweep, "OOS.CSV"}, is_m, recommended);
-        ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(outcome)) << recommended;
-        EXPECT_FALSE(std::get<oos::OosComparison>(outcome).matched_point) << recommended;
-        EXPECT_EQ(std::get<oos::OosComparison>(outcome).n_rows, 2u);
+        ASSERT_TRUE(outcome.ok()) << recommended;
+        EXPECT_FALSE(outcome->matched_point) << recommended;
+        EXPECT_EQ(outcome->n_rows, 2u);
     }
     auto matched = compare_oos_upload({sweep, "oos.csv"}, is_m, R"({"Period": 20})");
-    const auto& comparison = std::get<oos::OosComparison>(matched);
+    ASSERT_TRUE(matched.ok());
+    const auto& comparison = matched.value();
     EXPECT_TRUE(comparison.matched_point);
     EXPECT_EQ(comparison.oos_source, "oos.csv");
     EXPECT_EQ(comparison.wfe, 60.0);  // 6 per trade against 10

@@ -65,7 +65,7 @@ nlohmann::ordered_json recommended_inputs(const core::EvalResult& result) {
 oos::OosOutcome run_oos(const core::EvalResult& result, const Upload& file) {
     auto extraction = oos::extract_oos_metrics(file.data, file.filename, recommended_inputs(result));
     if (!extraction.metrics || extraction.metrics->empty())
-        return oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)};
+        return Error{std::string(oos::OOS_UNREADABLE_MESSAGE)};
     auto comparison = oos::compare_oos(is_metrics(result), *extraction.metrics, extraction.n_rows, extraction.matched);
     comparison.oos_source = file.filename;
     return comparison;
@@ -178,11 +178,11 @@ oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::stri
 
 oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json) {
     if (!is_allowed_upload(file.filename))
-        return oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
+        return Error{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
     auto recommended = read_recommended(recommended_json).value_or(nlohmann::ordered_json::object());
     auto extraction = oos::extract_oos_metrics(file.data, file.filename, recommended);
     if (!extraction.metrics || extraction.metrics->empty())
-        return oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)};
+        return Error{std::string(oos::OOS_UNREADABLE_MESSAGE)};
     auto comparison = oos::compare_oos(is_m, *extraction.metrics, extraction.n_rows, extraction.matched);
     comparison.oos_source = file.filename;
     return comparison;

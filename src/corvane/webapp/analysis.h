@@ -93,7 +93,7 @@ oos::MetricMap is_metrics(const core::EvalResult& result);
 /// Recommended input name to value (an integer for whole-number inputs), in params order.
 nlohmann::ordered_json recommended_inputs(const core::EvalResult& result);
 
-/// Extracts and compares an out-of-sample file against the result, or gives the error record.
+/// Extracts and compares an out-of-sample file against the result, or says why it cannot.
 oos::OosOutcome run_oos(const core::EvalResult& result, const Upload& file);
 
 }  // namespace detail

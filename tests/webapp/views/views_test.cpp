@@ -268,7 +268,7 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"FTMO 2-Step", "The5ers High Stakes (New)", "85.9%", "~15 trading days"},
          {"No challenge odds."}},
         {"out-of-sample file unreadable",
-         [](Analysis& a) { a.oos = oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)}; },
+         [](Analysis& a) { a.oos = Error{std::string(oos::OOS_UNREADABLE_MESSAGE)}; },
          {"Couldn&#39;t read out-of-sample performance from that file."},
          {"oos-verdict"}},
         {"out-of-sample compared",
@@ -328,7 +328,7 @@ TEST(Views, OutOfSampleResultShowsTheComparisonOrTheError) {
     EXPECT_TRUE(has(compared, "The edge partly holds"));
     EXPECT_TRUE(has(compared, R"(href="/")"));
 
-    std::string failed = render_oos_result(oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)});
+    std::string failed = render_oos_result(Error{std::string(oos::OOS_UNSUPPORTED_MESSAGE)});
     expect_fully_rendered(failed);
     EXPECT_TRUE(has(failed, oos::OOS_UNSUPPORTED_MESSAGE));
     EXPECT_FALSE(has(failed, "oos-verdict"));

@@ -183,9 +183,9 @@ Json comparison_view(const oos::OosComparison& comparison) {
 }
 
 Json oos_view(const oos::OosOutcome& outcome) {
-    if (const auto* error = std::get_if<oos::OosError>(&outcome))
-        return {{"has_error", true}, {"error", error->error}, {"comparison", nullptr}};
-    return {{"has_error", false}, {"error", ""}, {"comparison", comparison_view(std::get<oos::OosComparison>(outcome))}};
+    if (!outcome.ok())
+        return {{"has_error", true}, {"error", outcome.error().message}, {"comparison", nullptr}};
+    return {{"has_error", false}, {"error", ""}, {"comparison", comparison_view(outcome.value())}};
 }
 
 // ---------------------------------------------------------------- mapping
