@@ -101,7 +101,7 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
     auto data = generated_export(false);
     Upload oos_file{"Period,Profit Factor,Net Profit,Trades\n20,1.3,1500,120\n", "later.csv"};
     AnalysisRequest request{data, "sweep.csv", full_mapping("StopLoss"), &oos_file, std::nullopt, std::nullopt};
-    auto analysis = run_analysis(request);
+    auto analysis = run_analysis(request).value();
     ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
     EXPECT_EQ(analysis.verdict, detail::verdict_for(analysis.result.quality_band));
     ASSERT_TRUE(analysis.sims);
@@ -115,8 +115,7 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
     ASSERT_TRUE(analysis.oos);
     ASSERT_TRUE(analysis.oos->ok());
     EXPECT_EQ(analysis.oos->value().oos_source, "later.csv");
-    EXPECT_EQ(analysis.report, std::nullopt);
-    EXPECT_EQ(analysis.pdf_error, std::nullopt);
+    EXPECT_FALSE(analysis.report);
 
     auto json = analysis.public_dict();
     std::vector<std::string> keys;
@@ -128,7 +127,7 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
 
 TEST(RunAnalysis, UnfitStrategyGetsNoSimulations) {
     auto data = generated_export(true);
-    auto analysis = run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt});
+    auto analysis = run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt}).value();
     ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
     EXPECT_EQ(analysis.result.strategy_level, "unfit");
     EXPECT_EQ(analysis.sims, std::nullopt);
@@ -147,12 +146,12 @@ TEST(RunAnalysis, FailedEvaluationStopsBeforeEverythingElse) {
         mapping.metrics.emplace_back(key, "");
     mapping.metrics[4].second = "Trades";
     mapping.params = {"Period"};
-    auto analysis = run_analysis({data, "sweep.csv", mapping, &oos_file, std::nullopt, "/nonexistent"});
+    auto analysis = run_analysis({data, "sweep.csv", mapping, &oos_file, std::nullopt, "/nonexistent"}).value();
     EXPECT_FALSE(analysis.result.ok);
     EXPECT_TRUE(analysis.result.error);
     EXPECT_EQ(analysis.sims, std::nullopt);
-    EXPECT_EQ(analysis.oos, std::nullopt);
-    EXPECT_EQ(analysis.pdf_error, std::nullopt);
+    EXPECT_FALSE(analysis.oos);
+    EXPECT_FALSE(analysis.report);
     auto json = analysis.public_dict();
     EXPECT_EQ(json["result"]["ok"], false);
     EXPECT_TRUE(json["verdict"].is_null());
@@ -163,17 +162,19 @@ TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
     auto data = generated_export(false);
     corvane::testing::TempFolder folder;
 
-    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()});
+    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()}).value();
     ASSERT_TRUE(written.result.ok);
     auto expected = folder.file(written.result.report_id + ".pdf");
-    EXPECT_EQ(written.report, expected) << written.pdf_error.value_or("");
+    ASSERT_TRUE(written.report);
+    ASSERT_TRUE(written.report->ok()) << written.report->error().message;
+    EXPECT_EQ(written.report->value(), expected);
     EXPECT_TRUE(std::filesystem::exists(expected));
 
     auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, folder.file("gone/r.pdf"),
-                                std::nullopt});
+                                std::nullopt}).value();
     EXPECT_TRUE(failed.result.ok);
-    EXPECT_EQ(failed.report, std::nullopt);
-    EXPECT_TRUE(failed.pdf_error);
+    ASSERT_TRUE(failed.report);
+    EXPECT_FALSE(failed.report->ok());
     EXPECT_TRUE(failed.public_dict()["report"].is_null());
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "corvane/core/reader/formats.h"
 #include "corvane/core/reader/worker.h"
 #include "core/reader/test_support.h"
+#include "support/descriptor_limit.h"
 #include "support/error_assertions.h"
 
 namespace corvane::core {
@@ -205,38 +204,23 @@ TEST(LegacyWorkbook, UnreadableFilesGiveTheLibraryMessageThroughTheWorker) {
     }
 }
 
-/// The three lowest descriptor numbers not in use, in rising order.
-std::vector<int> lowest_free_descriptors() {
-    std::vector<int> free;
-    for (int index = 0; index < 3; ++index)
-        free.push_back(dup(STDERR_FILENO));
-    for (int descriptor : free)
-        close(descriptor);
-    return free;
-}
-
 TEST(LegacyWorkbook, RunningOutOfDescriptorsIsAnInternalErrorNotAnException) {
     const std::string file = compound_file(workbook_stream(3));
-    const std::vector<int> free = lowest_free_descriptors();
     struct Case {
         const char* name;
-        int descriptor_limit;
+        int spare_descriptors;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"no room for the memory file", free[0],
-         "The legacy Excel workbook could not be held in memory for reading."},
-        {"no room for the result pipe", free[2],
+        {"no room for the memory file", 0, "The legacy Excel workbook could not be held in memory for reading."},
+        {"no room for the result pipe", 2,
          "The legacy Excel workbook reader could not be started (pipe2: Too many open files)."},
     };
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
     for (const Case& test : cases) {
-        rlimit lowered = original;
-        lowered.rlim_cur = static_cast<rlim_t>(test.descriptor_limit);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        auto result = detail::read_legacy_workbook(file);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+        auto result = [&] {
+            corvane::testing::DescriptorLimit limit(test.spare_descriptors);
+            return detail::read_legacy_workbook(file);
+        }();
         EXPECT_ERROR_MESSAGE(result, test.message) << test.name;
         if (!result.ok()) {
             EXPECT_EQ(result.error().kind, ErrorKind::internal) << test.name;

@@ -62,7 +62,7 @@ Analysis fixture_analysis() {
     r.strategy_headline = "No prohibited mechanics found.";
     analysis.verdict = "Reliable enough for out-of-sample testing";
     analysis.sim_win_rate = 48.8;
-    analysis.report = "/tmp/corvane_reports/VTR-KX-0A1B2C3D.pdf";
+    analysis.report = std::string("/tmp/corvane_reports/VTR-KX-0A1B2C3D.pdf");
     analysis.is_metrics_hidden = {{"profit_factor", 1.3241234567891234}, {"drawdown", 17.8}, {"trades", 180}};
     analysis.recommended_json = R"({"FastEMA":18,"Level":1.25})";
     return analysis;
@@ -277,8 +277,7 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"No out-of-sample file yet."}},
         {"PDF build failed",
          [](Analysis& a) {
-             a.report.reset();
-             a.pdf_error = "disk full";
+             a.report = Error{"disk full"};
          },
          {"The PDF report could not be built.", "disk full"},
          {"/download/"}},

@@ -422,11 +422,12 @@ Json hidden_is_fields(const oos::MetricMap& metrics) {
 
 Json report_view(const Analysis& analysis) {
     const std::string& id = analysis.result.report_id;
+    const bool pdf_failed = analysis.report && !analysis.report->ok();
     return {{"id", id},
             {"href", "/download/" + id},
-            {"available", analysis.report.has_value() || !analysis.pdf_error.has_value()},
-            {"failed", analysis.pdf_error.has_value()},
-            {"error", analysis.pdf_error.value_or("")}};
+            {"available", !pdf_failed},
+            {"failed", pdf_failed},
+            {"error", pdf_failed ? analysis.report->error().message : std::string()}};
 }
 
 }  // namespace
