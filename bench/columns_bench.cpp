@@ -84,7 +84,7 @@ std::string make_spreadsheetml(std::size_t rows) {
 
 void run_inspect(benchmark::State& state, const std::string& data, const char* filename) {
     for (auto _ : state) {
-        corvane::core::ColumnPlan plan = corvane::core::inspect_columns(data, filename);
+        corvane::core::ColumnPlan plan = corvane::core::inspect_columns(data, filename).value();
         if (!plan.ok)
             state.SkipWithError(plan.error.value_or("plan failed").c_str());
         benchmark::DoNotOptimize(plan);

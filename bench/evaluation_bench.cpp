@@ -45,7 +45,7 @@ const std::string& cached_export(std::int64_t passes) {
 void BM_Evaluate(benchmark::State& state) {
     const std::string& data = cached_export(state.range(0));
     for (auto _ : state) {
-        corvane::core::EvalResult result = corvane::core::evaluate(data, "generated.csv");
+        corvane::core::EvalResult result = corvane::core::evaluate(data, "generated.csv").value();
         if (!result.ok)
             state.SkipWithError(result.error.value_or("evaluation failed").c_str());
         benchmark::DoNotOptimize(result);

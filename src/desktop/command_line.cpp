@@ -11,6 +11,11 @@
 
 namespace corvane::desktop {
 
+int internal_error(std::string_view message, std::ostream& err) {
+    err << "corvane: internal error: " << message << "\n";
+    return 1;
+}
+
 std::optional<std::string> read_file_bytes(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
@@ -135,8 +140,7 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
             return run_serve(serve_port, out, err);
         return run_desktop(out, err);
     } catch (const std::exception& error) {
-        err << "corvane: internal error: " << error.what() << "\n";
-        return 1;
+        return internal_error(error.what(), err);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::desktop {
@@ -62,6 +63,9 @@ std::string firm_keys();
 
 /// Parses argv and runs the chosen subcommand; returns the process exit code.
 int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+/// Prints "corvane: internal error: <message>" to err and returns the exit code for it (1).
+int internal_error(std::string_view message, std::ostream& err);
 
 /// Reads a whole file into bytes; nullopt when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::string& path);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "corvane/core/columns.h"
@@ -58,10 +57,10 @@ ErrorOr<std::optional<core::Mapping>> mapping_from(const AnalyzeOptions& options
 // The evaluation skips a mapped column the file lacks without a word, so a typing mistake would
 // quietly analyse something else. The table is read as the evaluation reads it, empty columns
 // dropped; a file that does not read is left for the evaluation to report.
-std::optional<Error> unknown_column(const core::Mapping& mapping, std::string_view data, std::string_view filename) {
+ErrorOr<void> unknown_column(const core::Mapping& mapping, std::string_view data, std::string_view filename) {
     auto read = core::read_any(data, filename);
     if (!read.ok())
-        return std::nullopt;
+        return {};
     core::Table table = std::move(read).value();
     core::drop_empty_columns(table);
     std::vector<std::string> columns;
@@ -77,7 +76,7 @@ std::optional<Error> unknown_column(const core::Mapping& mapping, std::string_vi
     for (const auto& name : mapping.params)
         if (!table.find(name))
             return missing("--param", name);
-    return std::nullopt;
+    return {};
 }
 
 ErrorOr<std::string> read_input(const std::string& path) {
@@ -90,9 +89,9 @@ ErrorOr<std::string> read_input(const std::string& path) {
 bool something_failed(const AnalyzeOptions& options, const webapp::Analysis& analysis) {
     if (!analysis.result.ok)
         return true;
-    if (analysis.oos && std::holds_alternative<oos::OosError>(*analysis.oos))
+    if (analysis.oos && !analysis.oos->ok())
         return true;
-    return options.pdf_path && !analysis.report;
+    return options.pdf_path && !(analysis.report && analysis.report->ok());
 }
 
 }  // namespace
@@ -110,8 +109,8 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
         return usage_error(data.error().message);
     auto filename = std::filesystem::path(options.path).filename().string();
     if (const auto& chosen = mapping.value())
-        if (auto error = unknown_column(*chosen, *data, filename))
-            return usage_error(error->message);
+        if (auto checked = unknown_column(*chosen, *data, filename); !checked.ok())
+            return usage_error(checked.error().message);
     std::optional<webapp::Upload> oos_file;
     if (options.oos_path) {
         auto oos_data = read_input(*options.oos_path);
@@ -130,11 +129,14 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
     request.oos_file = oos_file && !oos_unsupported ? &*oos_file : nullptr;
     request.report_file = options.pdf_path;
 
-    auto analysis = webapp::run_analysis(request);
+    auto analysed = webapp::run_analysis(request);
+    if (!analysed.ok())
+        return internal_error(analysed.error().message, err);
+    webapp::Analysis& analysis = analysed.value();
     if (oos_unsupported && analysis.result.ok)
-        analysis.oos = oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
-    if (analysis.pdf_error)
-        err << "PDF build failed: " << *analysis.pdf_error << "\n";
+        analysis.oos = Error{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
+    if (analysis.report && !analysis.report->ok())
+        err << "PDF build failed: " << analysis.report->error().message << "\n";
     out << analysis.public_dict().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     return something_failed(options, analysis) ? failure_exit : 0;
 }

@@ -31,7 +31,10 @@ int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& 
     }
     // The plan reads the file as an upload of the same name would be read.
     std::string filename = std::filesystem::path(options.path).filename().string();
-    core::ColumnPlan plan = core::inspect_columns(*bytes, filename);
+    auto inspected = core::inspect_columns(*bytes, filename);
+    if (!inspected.ok())
+        return internal_error(inspected.error().message, err);
+    const core::ColumnPlan& plan = inspected.value();
     // Cell texts from odd files may not be valid UTF-8; printing must not fail on them.
     out << plan.public_dict().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     return plan.ok ? 0 : failure_exit;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <variant>
 
 #include "corvane/base/error_or.h"
 #include "corvane/webapp/analysis.h"
@@ -73,7 +72,7 @@ int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err) {
     webapp::Upload file{std::move(*data), std::filesystem::path(options.path).filename().string()};
     auto outcome = webapp::compare_oos_upload(file, is_m, recommended);
     out << oos::public_dict(outcome).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return std::holds_alternative<oos::OosError>(outcome) ? failure_exit : 0;
+    return outcome.ok() ? 0 : failure_exit;
 }
 
 }  // namespace corvane::desktop

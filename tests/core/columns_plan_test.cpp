@@ -28,14 +28,14 @@ std::string numbered_row(std::size_t row) {
 }
 
 TEST(InspectColumns, FailedPlanKeepsEveryFieldAtItsDefault) {
-    ColumnPlan plan = inspect_columns("Fast,Profit\n1,2\n2,3\n");
+    ColumnPlan plan = inspect_columns("Fast,Profit\n1,2\n2,3\n").value();
     EXPECT_EQ(plan.public_dict().dump(),
               std::string(R"({"ok":false,"error":")") + not_enough +
                   R"(","n_rows":0,"all_columns":[],"metrics":{},"params":[],"ignored":[],"preview":[]})");
 }
 
 TEST(InspectColumns, ReaderFailureIsShownWithItsReason) {
-    ColumnPlan plan = inspect_columns("<?mso-application progid=\"Excel.Sheet\"?><Workbook/>", "RESULTS.XML");
+    ColumnPlan plan = inspect_columns("<?mso-application progid=\"Excel.Sheet\"?><Workbook/>", "RESULTS.XML").value();
     EXPECT_FALSE(plan.ok);
     EXPECT_EQ(plan.error, "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }
@@ -51,7 +51,7 @@ TEST(InspectColumns, UnreadableUploadsFailWithTheReadingPrefix) {
         {std::string("PK\x03\x04\x14\x00\x00\x00", 8), "results.xlsx"},  // a zip cut off after its first header
     };
     for (const auto& test : cases) {
-        ColumnPlan plan = inspect_columns(test.bytes, test.filename);
+        ColumnPlan plan = inspect_columns(test.bytes, test.filename).value();
         EXPECT_FALSE(plan.ok) << test.filename;
         EXPECT_TRUE(plan.error && plan.error->starts_with("Could not read the file: "))
             << test.filename << ": " << plan.error.value_or("(none)");
@@ -60,12 +60,12 @@ TEST(InspectColumns, UnreadableUploadsFailWithTheReadingPrefix) {
 }
 
 TEST(InspectColumns, AllEmptyColumnsAreDroppedBeforeTheRowCount) {
-    ColumnPlan eight = inspect_columns(csv("Pass,Profit,Empty,Fast", 8, numbered_row));
+    ColumnPlan eight = inspect_columns(csv("Pass,Profit,Empty,Fast", 8, numbered_row)).value();
     ASSERT_TRUE(eight.ok) << eight.error.value_or("");
     EXPECT_EQ(eight.n_rows, 8u);
     EXPECT_EQ(eight.all_columns, (Names{"Pass", "Profit", "Fast"}));
 
-    ColumnPlan seven = inspect_columns(csv("Pass,Profit,Empty,Fast", 7, numbered_row));
+    ColumnPlan seven = inspect_columns(csv("Pass,Profit,Empty,Fast", 7, numbered_row)).value();
     EXPECT_FALSE(seven.ok);
     EXPECT_EQ(seven.error, not_enough);
 }
@@ -75,7 +75,7 @@ TEST(InspectColumns, PlanListsCanonicalMetricsInOrderAndPreviewsFourRows) {
         std::string index = std::to_string(row);
         return "EURUSD," + index + "0," + index + ",1.5," + index + ".25,0.1," + std::to_string(row % 3) + ",100000";
     });
-    ColumnPlan plan = inspect_columns(text);
+    ColumnPlan plan = inspect_columns(text).value();
     ASSERT_TRUE(plan.ok) << plan.error.value_or("");
     nlohmann::ordered_json dict = plan.public_dict();
 
@@ -98,7 +98,7 @@ TEST(InspectColumns, PlanListsCanonicalMetricsInOrderAndPreviewsFourRows) {
 }
 
 TEST(InspectColumns, NothingRecognisedIsStillAPlan) {
-    ColumnPlan plan = inspect_columns(csv("Note", 9, [](std::size_t) { return std::string("same"); }), "");
+    ColumnPlan plan = inspect_columns(csv("Note", 9, [](std::size_t) { return std::string("same"); }), "").value();
     ASSERT_TRUE(plan.ok);
     EXPECT_EQ(plan.metrics.size(), CANONICAL_METRICS.size());
     for (const auto& [key, column] : plan.metrics)

@@ -90,7 +90,7 @@ TEST(InspectColumnsSamples, OptimisationExportsGiveMetricsAndVaryingInputs) {
     for (const auto& test : cases) {
         std::string path = testing::sample_path(test.path);
         std::string name = path.substr(path.rfind('/') + 1);
-        ColumnPlan plan = inspect_columns(testing::read_bytes(path), name);
+        ColumnPlan plan = inspect_columns(testing::read_bytes(path), name).value();
         ASSERT_TRUE(plan.ok) << test.path << ": " << plan.error.value_or("");
         EXPECT_EQ(plan.n_rows, test.rows) << test.path;
         EXPECT_EQ(plan.metrics, test.metrics) << test.path;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "desktop/command_runner.h"
+#include "support/descriptor_limit.h"
+#include "support/test_files.h"
 
 namespace corvane::desktop {
 namespace {
@@ -46,6 +48,25 @@ TEST(CommandLine, UnknownOptionIsUsageError) {
     std::string out, err;
     EXPECT_EQ(run({"inspect"}, out, err), usage_error_exit);
     EXPECT_EQ(run({"--bogus"}, out, err), usage_error_exit);
+}
+
+TEST(CommandLine, InternalFailureIsReportedAsOneAndPrintsNoResult) {
+    const std::string workbook = ::corvane::testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls");
+    for (const char* command : {"inspect", "analyze"}) {
+        std::string out, err;
+        int code = 0;
+        {
+            // One to read the file; the reader's worker then finds no room for its pipe.
+            ::corvane::testing::DescriptorLimit limit(1);
+            code = run({command, workbook}, out, err);
+        }
+        EXPECT_EQ(code, 1) << command;
+        EXPECT_EQ(out, "") << command;
+        EXPECT_EQ(err,
+                  "corvane: internal error: The legacy Excel workbook reader could not be started (pipe2: Too many "
+                  "open files).\n")
+            << command;
+    }
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(CompareOos, PublicDictKeepsFieldOrderAndArguments) {
 }
 
 TEST(CompareOos, OutcomeJsonIsTheComparisonOrTheErrorRecord) {
-    OosOutcome error = OosError{std::string(OOS_UNREADABLE_MESSAGE)};
+    OosOutcome error = Error{std::string(OOS_UNREADABLE_MESSAGE)};
     EXPECT_EQ(public_dict(error).dump(),
               "{\"error\":\"Couldn't read out-of-sample performance from that file. Export it with the same metric "
               "columns as your optimization file.\"}");

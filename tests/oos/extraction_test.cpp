@@ -120,7 +120,7 @@ TEST(ExtractOosMetrics, DrawdownColumnReadsAsTheEvaluationReadsIt) {
     for (int row = 0; row < 10; ++row)
         data += std::to_string(row) + "," + std::to_string(1.1 + 0.05 * row) + "," + std::to_string(100 + row) +
                 "," + std::to_string(0.9 + 0.05 * row) + "\n";
-    auto in_sample = core::evaluate(data, "sweep.csv");
+    auto in_sample = core::evaluate(data, "sweep.csv").value();
     ASSERT_TRUE(in_sample.ok) << in_sample.error.value_or("");
     ASSERT_TRUE(in_sample.dd_series);
     auto out_of_sample = metric(extract_oos_metrics(data, "sweep.csv"), "drawdown");

@@ -271,8 +271,8 @@ TEST(Assembly, PagePlan) {
          oos::OosOutcome(robust_comparison()), 6},
         {"caution, nothing", "caution", std::nullopt, std::nullopt, 4},
         {"caution, comparison", "caution", std::nullopt, oos::OosOutcome(robust_comparison()), 5},
-        {"ok, sims, error record", "ok", two_sims(), oos::OosOutcome(oos::OosError{"Couldn't read"}), 5},
-        {"ok, error record", "ok", std::nullopt, oos::OosOutcome(oos::OosError{"Couldn't read"}), 4},
+        {"ok, sims, error record", "ok", two_sims(), oos::OosOutcome(Error{"Couldn't read"}), 5},
+        {"ok, error record", "ok", std::nullopt, oos::OosOutcome(Error{"Couldn't read"}), 4},
     };
     for (const Case& test : cases)
         EXPECT_EQ(plan_pages(with_level(test.level), test.sims, test.oos).total(), test.total) << test.name;
@@ -386,7 +386,7 @@ TEST(Report, UnfitReportWithholdsTheOddsAndCustomBrandShows) {
     brand.website = "desk.example";
     brand.company = "Acme";
     Document document = build_and_read(with_level("unfit", overlapping_flags()), brand, std::nullopt,
-                                       oos::OosOutcome(oos::OosError{"bad"}));
+                                       oos::OosOutcome(Error{"bad"}));
     ASSERT_EQ(document.pages.size(), 5u);
     EXPECT_TRUE(has(document.pages[4], "NOT SUITABLE FOR PROP-FIRM CHALLENGES"));
     EXPECT_TRUE(has(document.pages[4], "Challenge outlook: not recommended"));

@@ -81,15 +81,15 @@ TEST(AnalysisHelpers, RecommendedInputsKeepWholeNumbersWhole) {
 TEST(AnalysisHelpers, RunOosGivesTheComparisonOrTheErrorRecord) {
     auto result = fixture_result();
     auto unreadable = detail::run_oos(result, {"\x01\x02garbage", "oos.xlsx"});
-    ASSERT_TRUE(std::holds_alternative<oos::OosError>(unreadable));
-    EXPECT_EQ(std::get<oos::OosError>(unreadable).error, oos::OOS_UNREADABLE_MESSAGE);
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().message, oos::OOS_UNREADABLE_MESSAGE);
 
     auto compared = detail::run_oos(result, {"Period,Level,Profit Factor,Trades,Net Profit\n"
                                              "20,1.25,1.3,100,1000\n"
                                              "30,1.25,0.7,100,-500\n",
                                              "later.csv"});
-    ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(compared));
-    const auto& comparison = std::get<oos::OosComparison>(compared);
+    ASSERT_TRUE(compared.ok());
+    const auto& comparison = compared.value();
     EXPECT_EQ(comparison.oos_source, "later.csv");
     EXPECT_TRUE(comparison.matched_point);
     EXPECT_EQ(comparison.n_rows, 1u);
@@ -101,7 +101,7 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
     auto data = generated_export(false);
     Upload oos_file{"Period,Profit Factor,Net Profit,Trades\n20,1.3,1500,120\n", "later.csv"};
     AnalysisRequest request{data, "sweep.csv", full_mapping("StopLoss"), &oos_file, std::nullopt, std::nullopt};
-    auto analysis = run_analysis(request);
+    auto analysis = run_analysis(request).value();
     ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
     EXPECT_EQ(analysis.verdict, detail::verdict_for(analysis.result.quality_band));
     ASSERT_TRUE(analysis.sims);
@@ -113,10 +113,9 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
     EXPECT_GT(analysis.result.med_winrate, 50.0);
     EXPECT_EQ(analysis.sim_win_rate, round_to(analysis.result.med_winrate, 1));
     ASSERT_TRUE(analysis.oos);
-    ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(*analysis.oos));
-    EXPECT_EQ(std::get<oos::OosComparison>(*analysis.oos).oos_source, "later.csv");
-    EXPECT_EQ(analysis.report, std::nullopt);
-    EXPECT_EQ(analysis.pdf_error, std::nullopt);
+    ASSERT_TRUE(analysis.oos->ok());
+    EXPECT_EQ(analysis.oos->value().oos_source, "later.csv");
+    EXPECT_FALSE(analysis.report);
 
     auto json = analysis.public_dict();
     std::vector<std::string> keys;
@@ -128,7 +127,7 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
 
 TEST(RunAnalysis, UnfitStrategyGetsNoSimulations) {
     auto data = generated_export(true);
-    auto analysis = run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt});
+    auto analysis = run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt}).value();
     ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
     EXPECT_EQ(analysis.result.strategy_level, "unfit");
     EXPECT_EQ(analysis.sims, std::nullopt);
@@ -147,12 +146,12 @@ TEST(RunAnalysis, FailedEvaluationStopsBeforeEverythingElse) {
         mapping.metrics.emplace_back(key, "");
     mapping.metrics[4].second = "Trades";
     mapping.params = {"Period"};
-    auto analysis = run_analysis({data, "sweep.csv", mapping, &oos_file, std::nullopt, "/nonexistent"});
+    auto analysis = run_analysis({data, "sweep.csv", mapping, &oos_file, std::nullopt, "/nonexistent"}).value();
     EXPECT_FALSE(analysis.result.ok);
     EXPECT_TRUE(analysis.result.error);
     EXPECT_EQ(analysis.sims, std::nullopt);
-    EXPECT_EQ(analysis.oos, std::nullopt);
-    EXPECT_EQ(analysis.pdf_error, std::nullopt);
+    EXPECT_FALSE(analysis.oos);
+    EXPECT_FALSE(analysis.report);
     auto json = analysis.public_dict();
     EXPECT_EQ(json["result"]["ok"], false);
     EXPECT_TRUE(json["verdict"].is_null());
@@ -163,17 +162,19 @@ TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
     auto data = generated_export(false);
     corvane::testing::TempFolder folder;
 
-    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()});
+    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()}).value();
     ASSERT_TRUE(written.result.ok);
     auto expected = folder.file(written.result.report_id + ".pdf");
-    EXPECT_EQ(written.report, expected) << written.pdf_error.value_or("");
+    ASSERT_TRUE(written.report);
+    ASSERT_TRUE(written.report->ok()) << written.report->error().message;
+    EXPECT_EQ(written.report->value(), expected);
     EXPECT_TRUE(std::filesystem::exists(expected));
 
     auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, folder.file("gone/r.pdf"),
-                                std::nullopt});
+                                std::nullopt}).value();
     EXPECT_TRUE(failed.result.ok);
-    EXPECT_EQ(failed.report, std::nullopt);
-    EXPECT_TRUE(failed.pdf_error);
+    ASSERT_TRUE(failed.report);
+    EXPECT_FALSE(failed.report->ok());
     EXPECT_TRUE(failed.public_dict()["report"].is_null());
 }
 
@@ -182,21 +183,22 @@ TEST(CompareOosUpload, RouteRules) {
     constexpr const char* sweep = "Period,Profit Factor,Trades,Net Profit\n20,1.3,50,300\n30,0.8,40,-100\n";
 
     auto unsupported = compare_oos_upload({sweep, "oos.txt"}, is_m, "{}");
-    ASSERT_TRUE(std::holds_alternative<oos::OosError>(unsupported));
-    EXPECT_EQ(std::get<oos::OosError>(unsupported).error, "Unsupported file type for the out-of-sample results.");
+    ASSERT_FALSE(unsupported.ok());
+    EXPECT_EQ(unsupported.error().message, "Unsupported file type for the out-of-sample results.");
 
     auto nothing = compare_oos_upload({"Alpha,Beta\nx,y\n", "oos.csv"}, is_m, "{}");
-    ASSERT_TRUE(std::holds_alternative<oos::OosError>(nothing));
-    EXPECT_EQ(std::get<oos::OosError>(nothing).error, oos::OOS_UNREADABLE_MESSAGE);
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error().message, oos::OOS_UNREADABLE_MESSAGE);
 
     for (const char* recommended : {"not json", "[20]", "{}"}) {
         auto outcome = compare_oos_upload({sweep, "OOS.CSV"}, is_m, recommended);
-        ASSERT_TRUE(std::holds_alternative<oos::OosComparison>(outcome)) << recommended;
-        EXPECT_FALSE(std::get<oos::OosComparison>(outcome).matched_point) << recommended;
-        EXPECT_EQ(std::get<oos::OosComparison>(outcome).n_rows, 2u);
+        ASSERT_TRUE(outcome.ok()) << recommended;
+        EXPECT_FALSE(outcome->matched_point) << recommended;
+        EXPECT_EQ(outcome->n_rows, 2u);
     }
     auto matched = compare_oos_upload({sweep, "oos.csv"}, is_m, R"({"Period": 20})");
-    const auto& comparison = std::get<oos::OosComparison>(matched);
+    ASSERT_TRUE(matched.ok());
+    const auto& comparison = matched.value();
     EXPECT_TRUE(comparison.matched_point);
     EXPECT_EQ(comparison.oos_source, "oos.csv");
     EXPECT_EQ(comparison.wfe, 60.0);  // 6 per trade against 10

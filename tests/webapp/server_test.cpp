@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,7 +18,9 @@
 
 #include "corvane/webapp/routes.h"
 #include "corvane/webapp/server.h"
+#include "support/descriptor_limit.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "webapp/export_fixture.h"
 
 namespace corvane::webapp {
@@ -220,6 +224,44 @@ TEST(Server, FailedPdfIsLoggedAndTheResultsStillShown) {
     std::smatch id;
     ASSERT_TRUE(std::regex_search(result->body, id, std::regex("VTR-KX-[0-9A-F]{8}")));
     EXPECT_EQ(client.Get("/download/" + id.str())->status, 404);
+}
+
+TEST(Routes, AnInternalFailureGivesTheGenericAnswerWhereAUserOneShowsItsMessage) {
+    const std::string workbook =
+        corvane::testing::read_bytes(corvane::testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls"));
+    corvane::testing::TempFolder folder;
+    AppConfig config;
+    config.report_dir = folder.path().string();
+    Stash stash;
+    detail::RouteContext context{config, stash};
+    // A failed evaluation keeps the stashed upload, so one token serves both calls.
+    Form report_form;
+    report_form.fields.emplace_back("token", stash.put(StashEntry{Upload{workbook, "results.xls"}, std::nullopt}));
+    const std::vector<std::pair<const char*, std::function<detail::Reply()>>> routes = {
+        {"inspect",
+         [&] {
+             Form form;
+             form.files.emplace_back("file", Upload{workbook, "results.xls"});
+             return detail::inspect(context, form);
+         }},
+        {"report", [&] { return detail::report(context, report_form); }},
+    };
+    for (const auto& [name, route] : routes) {
+        SCOPED_TRACE(name);
+        detail::Reply shown = route();
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_TRUE(shows(shown.body, "This legacy Excel workbook could not be read")) << shown.body;
+
+        ::testing::internal::CaptureStderr();
+        detail::Reply refused = [&] {
+            corvane::testing::DescriptorLimit limit(0);
+            return route();
+        }();
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(refused.status, 500);
+        EXPECT_EQ(refused.body, "Internal Server Error");
+        EXPECT_EQ(log, "Internal error: The legacy Excel workbook could not be held in memory for reading.\n");
+    }
 }
 
 TEST(Server, EvictedTokenActsAsNeverIssued) {

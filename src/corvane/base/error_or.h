@@ -17,8 +17,10 @@ struct Error {
     ErrorKind kind = ErrorKind::user;
 };
 
-/// Either a value or an Error. Every expected failure travels as data through ErrorOr;
-/// an exception means a bug (a broken invariant), never bad input.
+/// Either a value or an Error. Every failure a caller is expected to handle travels as data through
+/// ErrorOr, with its kind. An exception means a bug (a broken invariant); the only others left are
+/// those of the process itself failing (memory exhausted, the system's random source or digest
+/// unavailable), which end the request as an internal error. Input the user can fix never throws.
 template <typename T>
 class [[nodiscard]] ErrorOr {
 public:

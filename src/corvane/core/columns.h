@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/error_or.h"
 #include "corvane/core/table.h"
 
 namespace corvane::core {
@@ -94,8 +95,9 @@ struct ColumnPlan {
     nlohmann::ordered_json public_dict() const;
 };
 
-/// Reads the upload and proposes a mapping; every reading failure becomes a failed plan.
-ColumnPlan inspect_columns(std::string_view data, std::string_view filename = "upload.csv");
+/// Reads the upload and proposes a mapping; a reading failure the user can fix becomes a failed plan,
+/// an internal one (the file's reader could not run) the Error.
+ErrorOr<ColumnPlan> inspect_columns(std::string_view data, std::string_view filename = "upload.csv");
 
 /// The plan of a table already read from an upload, as the form above gives it.
 ColumnPlan inspect_columns(Table table);

@@ -45,8 +45,10 @@ nlohmann::ordered_json ColumnPlan::public_dict() const {
     return result;
 }
 
-ColumnPlan inspect_columns(std::string_view data, std::string_view filename) {
+ErrorOr<ColumnPlan> inspect_columns(std::string_view data, std::string_view filename) {
     auto read = read_any(data, filename);
+    if (!read.ok() && read.error().kind == ErrorKind::internal)
+        return read.error();
     if (!read.ok())
         return failed_plan("Could not read the file: " + read.error().message);
     return inspect_columns(std::move(read).value());

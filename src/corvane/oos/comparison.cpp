@@ -112,14 +112,12 @@ nlohmann::ordered_json OosComparison::public_dict() const {
     return json;
 }
 
-nlohmann::ordered_json OosError::public_dict() const {
-    nlohmann::ordered_json json;
-    json["error"] = error;
-    return json;
-}
-
 nlohmann::ordered_json public_dict(const OosOutcome& outcome) {
-    return std::visit([](const auto& record) { return record.public_dict(); }, outcome);
+    if (outcome.ok())
+        return outcome->public_dict();
+    nlohmann::ordered_json json;
+    json["error"] = outcome.error().message;
+    return json;
 }
 
 OosComparison compare_oos(const MetricMap& is_m, const MetricMap& oos_m, std::size_t n_rows, bool matched) {

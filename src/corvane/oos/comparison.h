@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/base/error_or.h"
 #include "corvane/oos/metric_map.h"
 
 namespace corvane::oos {
@@ -64,18 +64,10 @@ struct OosComparison {
     nlohmann::ordered_json public_dict() const;
 };
 
-/// The record that stands in for a comparison when the out-of-sample file could not be used.
-struct OosError {
-    std::string error;
+/// The outcome of an out-of-sample step: a comparison, or the sentence saying why there is none.
+using OosOutcome = ErrorOr<OosComparison>;
 
-    /// {"error": …}.
-    nlohmann::ordered_json public_dict() const;
-};
-
-/// The outcome of an out-of-sample step: a comparison, or why there is none.
-using OosOutcome = std::variant<OosComparison, OosError>;
-
-/// The outcome's JSON: the comparison's public_dict, or the single-key error record.
+/// The outcome's JSON: the comparison's public_dict, or {"error": <the failure's message>}.
 nlohmann::ordered_json public_dict(const OosOutcome& outcome);
 
 /// Compares in-sample with out-of-sample metrics: efficiency, verdict, table and drawdown flag.

@@ -65,7 +65,7 @@ PagePlan plan_pages(const core::EvalResult& res, const std::optional<std::vector
     PagePlan plan;
     plan.continuation_pages = static_cast<int>(detail::inputs_slices(res.params.size()).size()) - 1;
     plan.challenge = (sims && !sims->empty()) || res.strategy_level == "unfit";
-    plan.oos = oos && std::holds_alternative<oos::OosComparison>(*oos);
+    plan.oos = oos && oos->ok();
     return plan;
 }
 
@@ -109,7 +109,7 @@ ErrorOr<std::string> render_report(const core::EvalResult& res, const std::strin
     }
     if (plan.oos) {
         fresh_page(canvas, ++number);
-        detail::page_oos(canvas, res, chosen, std::get<oos::OosComparison>(*oos), number);
+        detail::page_oos(canvas, res, chosen, oos->value(), number);
         canvas.end_page();
     }
     return canvas.finish();
@@ -126,7 +126,8 @@ ErrorOr<std::string> build_report(const core::EvalResult& res, const std::string
         rendered.emplace(render_report(res, recipient_email, brand, sims, oos));
     } catch (const std::exception& failure) {
         // The caller shows its results without the report, so a fault in drawing must not escape as a crash.
-        return Error{std::string("unexpected failure while drawing the report: ") + failure.what()};
+        return Error{std::string("unexpected failure while drawing the report: ") + failure.what(),
+                     ErrorKind::internal};
     }
     if (!rendered->ok())
         return rendered->error();

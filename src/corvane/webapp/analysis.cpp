@@ -65,7 +65,7 @@ nlohmann::ordered_json recommended_inputs(const core::EvalResult& result) {
 oos::OosOutcome run_oos(const core::EvalResult& result, const Upload& file) {
     auto extraction = oos::extract_oos_metrics(file.data, file.filename, recommended_inputs(result));
     if (!extraction.metrics || extraction.metrics->empty())
-        return oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)};
+        return Error{std::string(oos::OOS_UNREADABLE_MESSAGE)};
     auto comparison = oos::compare_oos(is_metrics(result), *extraction.metrics, extraction.n_rows, extraction.matched);
     comparison.oos_source = file.filename;
     return comparison;
@@ -90,19 +90,15 @@ void write_report(Analysis& analysis, const AnalysisRequest& request) {
     if (!path)
         return;
     try {
-        auto built = report::build_report(analysis.result, *path, analysis.result.source_name, std::nullopt,
-                                          analysis.sims, analysis.oos);
-        if (built.ok())
-            analysis.report = built.value();
-        else
-            analysis.pdf_error = built.error().message;
+        analysis.report = report::build_report(analysis.result, *path, analysis.result.source_name, std::nullopt,
+                                               analysis.sims, analysis.oos);
     } catch (const std::exception& error) {
-        analysis.pdf_error = error.what();
+        analysis.report = Error{error.what(), ErrorKind::internal};
     }
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+nlohmann::ordered_json written_path(const std::optional<ErrorOr<std::string>>& report) {
+    return report && report->ok() ? nlohmann::ordered_json(report->value()) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -119,13 +115,13 @@ nlohmann::ordered_json Analysis::public_dict() const {
     }
     json["sim_win_rate"] = result.ok ? nlohmann::ordered_json(sim_win_rate) : nlohmann::ordered_json(nullptr);
     json["oos"] = oos ? oos::public_dict(*oos) : nlohmann::ordered_json(nullptr);
-    json["report"] = optional_text(report);
+    json["report"] = written_path(report);
     return json;
 }
 
-Analysis run_analysis(const AnalysisRequest& request) {
+ErrorOr<Analysis> run_analysis(const AnalysisRequest& request) {
     Analysis analysis;
-    analysis.result = core::evaluate(request.data, request.filename, request.mapping);
+    analysis.result = CORVANE_TRY(core::evaluate(request.data, request.filename, request.mapping));
     if (!analysis.result.ok)
         return analysis;
     const auto& result = analysis.result;
@@ -178,11 +174,11 @@ oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::stri
 
 oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json) {
     if (!is_allowed_upload(file.filename))
-        return oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
+        return Error{std::string(oos::OOS_UNSUPPORTED_MESSAGE)};
     auto recommended = read_recommended(recommended_json).value_or(nlohmann::ordered_json::object());
     auto extraction = oos::extract_oos_metrics(file.data, file.filename, recommended);
     if (!extraction.metrics || extraction.metrics->empty())
-        return oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)};
+        return Error{std::string(oos::OOS_UNREADABLE_MESSAGE)};
     auto comparison = oos::compare_oos(is_m, *extraction.metrics, extraction.n_rows, extraction.matched);
     comparison.oos_source = file.filename;
     return comparison;

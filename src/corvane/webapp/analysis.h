@@ -37,8 +37,7 @@ struct Analysis {
     std::optional<std::vector<simulator::ChallengeResult>> sims;  // absent when unfit or when evaluation failed
     double sim_win_rate = 50.0;  // the simulations' win rate in percent, one decimal
     std::optional<oos::OosOutcome> oos;  // absent without an out-of-sample file
-    std::optional<std::string> report;      // path of the PDF written
-    std::optional<std::string> pdf_error;   // why the PDF build failed, when it did
+    std::optional<ErrorOr<std::string>> report;  // absent when no PDF was asked for; else its path or why it failed
     oos::MetricMap is_metrics_hidden;       // in-sample figures for the out-of-sample form
     std::string recommended_json;           // recommended inputs as a JSON object
 
@@ -48,8 +47,9 @@ struct Analysis {
 };
 
 /// Runs one whole analysis: evaluation, challenge odds unless unfit, out-of-sample comparison and
-/// PDF. A failed evaluation stops there (result.ok false); a failed PDF only sets pdf_error.
-Analysis run_analysis(const AnalysisRequest& request);
+/// PDF. A failed evaluation stops there (result.ok false); a failed PDF is kept in report. Only an
+/// internal failure of the evaluation comes back as the Error.
+ErrorOr<Analysis> run_analysis(const AnalysisRequest& request);
 
 /// The out-of-sample route's work: extension check, in-sample figures and recommended inputs as
 /// posted (unreadable JSON or a non-object means none), extraction and comparison.
@@ -93,7 +93,7 @@ oos::MetricMap is_metrics(const core::EvalResult& result);
 /// Recommended input name to value (an integer for whole-number inputs), in params order.
 nlohmann::ordered_json recommended_inputs(const core::EvalResult& result);
 
-/// Extracts and compares an out-of-sample file against the result, or gives the error record.
+/// Extracts and compares an out-of-sample file against the result, or says why it cannot.
 oos::OosOutcome run_oos(const core::EvalResult& result, const Upload& file);
 
 }  // namespace detail

@@ -46,10 +46,17 @@ core::Mapping mapping_from(const Form& form) {
 }
 
 // The log line must stay one line whatever the failure's text holds.
-void log_pdf_failure(std::string message) {
+void log_failure(std::string_view what, std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
     std::replace(message.begin(), message.end(), '\r', ' ');
-    std::cerr << "PDF build failed: " << message << std::endl;
+    std::cerr << what << ": " << message << std::endl;
+}
+
+// Nothing on the page would help the user with an internal failure, so they get the generic
+// answer and the log gets the reason.
+Reply internal_error(const Error& error) {
+    log_failure("Internal error", error.message);
+    return plain(500, "Internal Server Error");
 }
 
 std::optional<double> form_real(const Form& form, std::string_view name, std::string_view fallback) {
@@ -68,7 +75,10 @@ Reply inspect(RouteContext context, Form& form) {
     if (!is_allowed_upload(file->filename))
         return upload_error("Unsupported file type '" + file_extension(file->filename) +
                             "'. Use CSV, TSV, XLSX, XLS, XML or HTML.");
-    core::ColumnPlan plan = core::inspect_columns(file->data, file->filename);
+    auto inspected = core::inspect_columns(file->data, file->filename);
+    if (!inspected.ok())
+        return internal_error(inspected.error());
+    const core::ColumnPlan& plan = inspected.value();
     if (!plan.ok)
         return upload_error(plan.error.value_or(""));
 
@@ -95,11 +105,14 @@ Reply report(RouteContext context, const Form& form) {
     request.mapping = mapping_from(form);
     request.oos_file = entry->oos ? &*entry->oos : nullptr;
     request.report_dir = context.config.report_dir;
-    Analysis analysis = run_analysis(request);
+    auto analysed = run_analysis(request);
+    if (!analysed.ok())
+        return internal_error(analysed.error());
+    const Analysis& analysis = analysed.value();
     if (!analysis.result.ok)
         return upload_error(analysis.result.error.value_or(""));
-    if (analysis.pdf_error)
-        log_pdf_failure(*analysis.pdf_error);
+    if (analysis.report && !analysis.report->ok())
+        log_failure("PDF build failed", analysis.report->error().message);
     context.stash.remove(token);
     return page(render_result(analysis));
 }
@@ -151,6 +164,8 @@ Reply oos_route(const Form& form) {
         return redirect_home();
     auto is_m = in_sample_from_fields([&](std::string_view name) { return form.field(name); });
     auto outcome = compare_oos_upload(*file, is_m, form.field("recommended").value_or("{}"));
+    if (!outcome.ok() && outcome.error().kind == ErrorKind::internal)
+        return internal_error(outcome.error());
     return page(render_oos_result(outcome));
 }
 

@@ -66,7 +66,7 @@ std::string plateau_export() {
 }
 
 TEST(Evaluate, PicksThePlateauAndRecommendsItsMedians) {
-    EvalResult result = evaluate(plateau_export(), "plateau.csv", std::nullopt);
+    EvalResult result = evaluate(plateau_export(), "plateau.csv", std::nullopt).value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.n_passes, 200u);
     EXPECT_EQ(result.k, 5);
@@ -148,7 +148,7 @@ TEST(Evaluate, ErrorTextsInTheirOrder) {
         {"3 of 10 rows incomplete", csv("Period,Profit Factor", ten_with_gaps), std::nullopt, TOO_FEW},
     };
     for (const Case& c : cases) {
-        EvalResult result = evaluate(c.data, "case.csv", c.mapping);
+        EvalResult result = evaluate(c.data, "case.csv", c.mapping).value();
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_EQ(result.error.value_or(""), c.error) << c.what;
         nlohmann::ordered_json json = result.public_dict();
@@ -162,7 +162,7 @@ TEST(Evaluate, ReaderFailureCarriesTheReadersMessage) {
     const std::string data = "not really a workbook";
     ErrorOr<Table> read = read_any(data, "broken.xlsx");
     ASSERT_FALSE(read.ok());
-    EvalResult result = evaluate(data, "broken.xlsx");
+    EvalResult result = evaluate(data, "broken.xlsx").value();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error.value_or(""), "Could not read the file: " + read.error().message);
 }
@@ -195,7 +195,7 @@ TEST(Evaluate, DrawdownBecomesANonNegativePercentage) {
         {{"-0.05", "-0.1", "0.15", "-0.2", "0.22", "-0.25", "-0.28", "-0.3"}, {5, 10, 15, 20, 22, 25, 28, 30}},
     };
     for (const Case& c : cases) {
-        EvalResult result = evaluate(drawdown_export(c.input, c.header), "dd.csv");
+        EvalResult result = evaluate(drawdown_export(c.input, c.header), "dd.csv").value();
         ASSERT_TRUE(result.ok) << result.error.value_or("");
         ASSERT_TRUE(result.dd_series);
         ASSERT_EQ(result.dd_series->size(), c.expected.size());
@@ -212,7 +212,7 @@ TEST(Evaluate, InfiniteMetricsDropTheRowButOddInputsDoNot) {
         rows.push_back(input + "," + pf + ",100");
     }
     Mapping mapping{{{"profit_factor", "Profit Factor"}, {"trades", "Trades"}}, {"Period"}};
-    EvalResult result = evaluate(csv("Period,Profit Factor,Trades", rows), "inf.csv", mapping);
+    EvalResult result = evaluate(csv("Period,Profit Factor,Trades", rows), "inf.csv", mapping).value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.n_passes, 8u);
     ASSERT_TRUE(result.pf_series);
@@ -232,14 +232,14 @@ TEST(Evaluate, SnakeCaseSweepReadsItsWinRateAndKeepsTakeProfitAnInput) {
                        ",0.6666666666666666");
     const std::string data = csv("take_profit,stop_loss,net_profit,max_dd,win_rate", rows);
 
-    ColumnPlan plan = inspect_columns(data, "sweep.csv");
+    ColumnPlan plan = inspect_columns(data, "sweep.csv").value();
     ASSERT_TRUE(plan.ok) << plan.error.value_or("");
     EXPECT_EQ(plan.metrics[5], (std::pair<std::string, std::string>{"net_profit", "net_profit"}));
     EXPECT_EQ(plan.metrics[3], (std::pair<std::string, std::string>{"drawdown", "max_dd"}));
     EXPECT_EQ(plan.params, (std::vector<std::string>{"take_profit", "stop_loss"}));
     EXPECT_EQ(plan.ignored, (std::vector<std::string>{"win_rate"}));
 
-    EvalResult result = evaluate(data, "sweep.csv");
+    EvalResult result = evaluate(data, "sweep.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.metrics_found, (std::vector<std::string>{"net_profit", "drawdown"}));
     EXPECT_EQ(result.med_winrate, 66.7);
@@ -253,7 +253,7 @@ TEST(Evaluate, AccountingNegativesKeepTheLosingPasses) {
         std::string amount = std::to_string(100 + 10 * row) + ".50";
         rows.push_back(std::to_string(row) + ",\"" + (row % 2 ? "($" + amount + ")" : "$" + amount) + "\"");
     }
-    EvalResult result = evaluate(csv("Period,Profit", rows), "grid.csv");
+    EvalResult result = evaluate(csv("Period,Profit", rows), "grid.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.n_passes, 10u);
     EXPECT_EQ(result.profitable_share, 0.5);
@@ -269,7 +269,7 @@ TEST(Evaluate, ZeroProfitFactorBesideAProfitLeavesTheAnalysis) {
         rows.push_back(std::to_string(row) + "," + pf + "," + profit);
     }
     const std::string data = csv("Period,Profit Factor,Net Profit", rows);
-    EvalResult result = evaluate(data, "pf.csv");
+    EvalResult result = evaluate(data, "pf.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.n_passes, 9u);
     ASSERT_TRUE(result.pf_series);
@@ -277,7 +277,7 @@ TEST(Evaluate, ZeroProfitFactorBesideAProfitLeavesTheAnalysis) {
 
     // Without a net profit column a zero cannot be told apart from a loss.
     Mapping pf_only{{{"profit_factor", "Profit Factor"}}, {"Period"}};
-    EXPECT_EQ(evaluate(data, "pf.csv", pf_only).n_passes, 12u);
+    EXPECT_EQ(evaluate(data, "pf.csv", pf_only).value().n_passes, 12u);
 }
 
 TEST(Evaluate, FollowsAMappingAndKeepsInputsApartFromMetrics) {
@@ -294,7 +294,7 @@ TEST(Evaluate, FollowsAMappingAndKeepsInputsApartFromMetrics) {
                      {"trades", "trades"},
                      {"expected_payoff", "Ratio"}},
                     {"Ratio", "Gain Ratio", "Missing", "trades", "Step"}};
-    EvalResult result = evaluate(data, "mapped.csv", mapping);
+    EvalResult result = evaluate(data, "mapped.csv", mapping).value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.metrics_found, (std::vector<std::string>{"profit_factor", "trades"}));
     EXPECT_EQ(result.n_features_used, 2u);
@@ -306,7 +306,7 @@ TEST(Evaluate, FollowsAMappingAndKeepsInputsApartFromMetrics) {
     EXPECT_EQ(result.subscores[5].detail, "Drawdown column not mapped");
 
     // An empty mapping means automatic detection.
-    EvalResult detected = evaluate(data, "mapped.csv", Mapping{});
+    EvalResult detected = evaluate(data, "mapped.csv", Mapping{}).value();
     EXPECT_FALSE(detected.ok);
     EXPECT_EQ(detected.error.value_or(""), NO_PERFORMANCE);
 }
@@ -315,7 +315,7 @@ TEST(Evaluate, NetProfitAloneTiesEveryCompositeAndJudgesProfitByNetProfit) {
     std::vector<std::string> rows;
     for (int row = 0; row < 40; ++row)
         rows.push_back(std::to_string(row) + "," + std::to_string(row < 10 ? -50 - row : 100 + 10 * row));
-    EvalResult result = evaluate(csv("Period,Net Profit", rows), "np.csv");
+    EvalResult result = evaluate(csv("Period,Net Profit", rows), "np.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.k, 3);
     EXPECT_EQ(result.med_composite, 0.32);
@@ -364,7 +364,7 @@ TEST(Evaluate, RobustnessGateBoundaries) {
     };
     for (const Case& c : cases) {
         Mapping mapping{{{"profit_factor", "Profit Factor"}, {"trades", c.trades_mapped ? "Trades" : ""}}, {"Period"}};
-        EvalResult result = evaluate(two_group_export(c.strong, c.strong_trades), "gate.csv", mapping);
+        EvalResult result = evaluate(two_group_export(c.strong, c.strong_trades), "gate.csv", mapping).value();
         ASSERT_TRUE(result.ok) << c.what << ": " << result.error.value_or("");
         EXPECT_EQ(result.winning_size, static_cast<std::size_t>(c.strong_wins ? c.strong : 24 - c.strong)) << c.what;
         EXPECT_NEAR(result.med_pf, c.strong_wins ? 2.0 : 1.1, 0.05) << c.what;
@@ -378,7 +378,7 @@ TEST(Evaluate, ThinTradesEverywhereGiveAProvisionalPick) {
     for (int row = 0; row < 30; ++row)
         rows.push_back(std::to_string(row % 6) + "," + std::to_string(1.0 + 0.02 * row) + "," +
                        std::to_string(10 + row % 20) + ",0.55");
-    EvalResult result = evaluate(csv("Period,Profit Factor,Total Trades,Win Rate", rows), "thin.csv");
+    EvalResult result = evaluate(csv("Period,Profit Factor,Total Trades,Win Rate", rows), "thin.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     ASSERT_GE(result.warnings.size(), 2u);
     EXPECT_TRUE(result.warnings[0].starts_with("No sufficiently large, statistically significant cluster"));
@@ -393,7 +393,7 @@ TEST(Evaluate, DetectionReportsCanonicalMetricsOnlyAndSurvivesRepeatedHeaders) {
                        "," + std::to_string(1.0 + 0.05 * row) + "," + std::to_string(row % 3) + "," +
                        std::to_string(row % 5));
     EvalResult result =
-        evaluate(csv("Pass,Profit,Expected Payoff,Profit Factor,Alpha,Alpha", rows), "dup.csv");
+        evaluate(csv("Pass,Profit,Expected Payoff,Profit Factor,Alpha,Alpha", rows), "dup.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.metrics_found, (std::vector<std::string>{"net_profit", "profit_factor"}));
     ASSERT_EQ(result.params.size(), 2u);
@@ -407,7 +407,7 @@ TEST(Evaluate, IntegerTestLooksAtEveryAnalysedPass) {
         rows.push_back(std::string(row == 11 ? "2.5" : std::to_string(row % 3 + 1)) + "," +
                        std::to_string(1.0 + 0.01 * row) + ",100");
     Mapping mapping{{{"profit_factor", "Profit Factor"}, {"trades", "Trades"}}, {"Lots"}};
-    EvalResult result = evaluate(csv("Lots,Profit Factor,Trades", rows), "lots.csv", mapping);
+    EvalResult result = evaluate(csv("Lots,Profit Factor,Trades", rows), "lots.csv", mapping).value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     ASSERT_EQ(result.params.size(), 1u);
     EXPECT_FALSE(result.params[0].is_integer);
@@ -441,7 +441,7 @@ TEST(EvaluateSamples, PlatformExportsGiveACompleteResult) {
     for (const Case& c : cases) {
         const std::string data = testing::read_bytes(testing::sample_path(c.path));
         const std::string name = std::string(c.path).substr(std::string(c.path).find('/') + 1);
-        EvalResult result = evaluate(data, name);
+        EvalResult result = evaluate(data, name).value();
         ASSERT_TRUE(result.ok) << c.path << ": " << result.error.value_or("");
         EXPECT_EQ(result.n_passes, c.n_passes) << c.path;
         std::vector<std::string> names;
@@ -458,7 +458,7 @@ TEST(EvaluateSamples, PlatformExportsGiveACompleteResult) {
 // The trials name no result column; "params_take_profit_mult" is an input, not the net profit.
 TEST(EvaluateSamples, OptunaTrialsWithoutAResultColumnAskForAMapping) {
     const char* path = "sweep_csv/nj-quant_optuna_trials.csv";
-    EvalResult result = evaluate(testing::read_bytes(testing::sample_path(path)), "nj-quant_optuna_trials.csv");
+    EvalResult result = evaluate(testing::read_bytes(testing::sample_path(path)), "nj-quant_optuna_trials.csv").value();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, NO_PERFORMANCE);
 }

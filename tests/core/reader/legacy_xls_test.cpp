@@ -9,6 +9,7 @@
 #include "corvane/core/reader/formats.h"
 #include "corvane/core/reader/worker.h"
 #include "core/reader/test_support.h"
+#include "support/descriptor_limit.h"
 #include "support/error_assertions.h"
 
 namespace corvane::core {
@@ -200,6 +201,30 @@ TEST(LegacyWorkbook, UnreadableFilesGiveTheLibraryMessageThroughTheWorker) {
                              "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
                              "unsupported character set. Save it as .xlsx and upload it again.")
             << name;
+    }
+}
+
+TEST(LegacyWorkbook, RunningOutOfDescriptorsIsAnInternalErrorNotAnException) {
+    const std::string file = compound_file(workbook_stream(3));
+    struct Case {
+        const char* name;
+        int spare_descriptors;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no room for the memory file", 0, "The legacy Excel workbook could not be held in memory for reading."},
+        {"no room for the result pipe", 2,
+         "The legacy Excel workbook reader could not be started (pipe2: Too many open files)."},
+    };
+    for (const Case& test : cases) {
+        auto result = [&] {
+            corvane::testing::DescriptorLimit limit(test.spare_descriptors);
+            return detail::read_legacy_workbook(file);
+        }();
+        EXPECT_ERROR_MESSAGE(result, test.message) << test.name;
+        if (!result.ok()) {
+            EXPECT_EQ(result.error().kind, ErrorKind::internal) << test.name;
+        }
     }
 }
 

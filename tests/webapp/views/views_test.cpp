@@ -63,7 +63,7 @@ Analysis fixture_analysis() {
     r.strategy_headline = "No prohibited mechanics found.";
     analysis.verdict = "Reliable enough for out-of-sample testing";
     analysis.sim_win_rate = 48.8;
-    analysis.report = "/tmp/corvane_reports/VTR-KX-0A1B2C3D.pdf";
+    analysis.report = std::string("/tmp/corvane_reports/VTR-KX-0A1B2C3D.pdf");
     analysis.is_metrics_hidden = {{"profit_factor", 1.3241234567891234}, {"drawdown", 17.8}, {"trades", 180}};
     analysis.recommended_json = R"({"FastEMA":18,"Level":1.25})";
     return analysis;
@@ -251,7 +251,7 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"FTMO 2-Step", "The5ers High Stakes (New)", "44.3%", "58.0%", "~28 trading days", "~23 trading days"},
          {"No challenge odds."}},
         {"out-of-sample file unreadable",
-         [](Analysis& a) { a.oos = oos::OosError{std::string(oos::OOS_UNREADABLE_MESSAGE)}; },
+         [](Analysis& a) { a.oos = Error{std::string(oos::OOS_UNREADABLE_MESSAGE)}; },
          {"Couldn&#39;t read out-of-sample performance from that file."},
          {"oos-verdict"}},
         {"out-of-sample compared",
@@ -260,8 +260,7 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"No out-of-sample file yet."}},
         {"PDF build failed",
          [](Analysis& a) {
-             a.report.reset();
-             a.pdf_error = "disk full";
+             a.report = Error{"disk full"};
          },
          {"The PDF report could not be built.", "disk full"},
          {"/download/"}},
@@ -313,7 +312,7 @@ TEST(Views, OutOfSampleResultShowsTheComparisonOrTheError) {
     EXPECT_TRUE(has(compared, "The edge partly holds"));
     EXPECT_TRUE(has(compared, R"(href="/")"));
 
-    std::string failed = render_oos_result(oos::OosError{std::string(oos::OOS_UNSUPPORTED_MESSAGE)});
+    std::string failed = render_oos_result(Error{std::string(oos::OOS_UNSUPPORTED_MESSAGE)});
     expect_fully_rendered(failed);
     EXPECT_TRUE(has(failed, oos::OOS_UNSUPPORTED_MESSAGE));
     EXPECT_FALSE(has(failed, "oos-verdict"));

@@ -280,8 +280,10 @@ strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
 
 }  // namespace
 
-EvalResult evaluate(std::string_view data, std::string_view filename, const std::optional<Mapping>& mapping) {
+ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename, const std::optional<Mapping>& mapping) {
     ErrorOr<Table> read = read_any(data, filename);
+    if (!read.ok() && read.error().kind == ErrorKind::internal)
+        return read.error();
     if (!read.ok())
         return failure("Could not read the file: " + read.error().message);
     return evaluate(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/base/error_or.h"
 #include "corvane/core/evaluation/records.h"
 #include "corvane/core/table.h"
 
@@ -27,9 +28,10 @@ struct Mapping {
     bool empty() const { return metrics.empty() && params.empty(); }
 };
 
-/// Evaluates one optimisation export; user-fixable failures come back as ok false with an error text.
+/// Evaluates one optimisation export; user-fixable failures come back as a result with ok false and an
+/// error text, internal ones (the file's reader could not run) as the Error.
 /// An absent or empty mapping detects the columns automatically; any other mapping is followed.
-EvalResult evaluate(std::string_view data, std::string_view filename = "upload.csv",
+ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename = "upload.csv",
                     const std::optional<Mapping>& mapping = std::nullopt);
 
 /// Evaluates a table already read from the file named filename, as the form above does, stamping the

@@ -92,15 +92,15 @@ struct WorkbookHandle {
     }
 };
 
-std::string open_failure(int code) {
+Error open_failure(int code) {
     switch (code) {
     case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return "This file is an Office document but holds no Excel workbook.";
+        return Error{"This file is an Office document but holds no Excel workbook."};
     case FREEXL_INSUFFICIENT_MEMORY:
-        throw std::bad_alloc();
+        return Error{"The legacy Excel workbook reader ran out of memory.", ErrorKind::internal};
     default:
-        return "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
-               "unsupported character set. Save it as .xlsx and upload it again.";
+        return Error{"This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
+                     "unsupported character set. Save it as .xlsx and upload it again."};
     }
 }
 
@@ -108,10 +108,10 @@ ErrorOr<Table> read_in_this_process(const std::string& path, std::size_t input_b
     WorkbookHandle workbook;
     int code = freexl_open(path.c_str(), &workbook.handle);
     if (code != FREEXL_OK)
-        return Error{open_failure(code)};
+        return open_failure(code);
     // Some workbooks (text in a code page the library lacks) open without a handle.
     if (workbook.handle == nullptr)
-        return Error{open_failure(FREEXL_UNKNOWN)};
+        return open_failure(FREEXL_UNKNOWN);
     if (freexl_select_active_worksheet(workbook.handle, 0) != FREEXL_OK)
         return Error{"This legacy Excel workbook holds no worksheet."};
     unsigned int rows = 0;
@@ -175,8 +175,11 @@ ErrorOr<Table> read_in_this_process(const std::string& path, std::size_t input_b
     return builder.finish();
 }
 
-// The child hands its result over a pipe: a status byte, then the error message or the table
-// (names, then each column's cells), with every length and count in native byte order.
+// The child hands its result over a pipe: a status byte (a table, a user error or an internal
+// error), then the error message or the table (names, then each column's cells), with every
+// length and count in native byte order.
+enum class ResultStatus : std::uint8_t { user_error = 0, table = 1, internal_error = 2 };
+
 class Writer {
 public:
     explicit Writer(int descriptor) : descriptor_(descriptor) {}
@@ -213,11 +216,13 @@ private:
 };
 
 void send_result(const ErrorOr<Table>& result, Writer& out) {
-    out.value<std::uint8_t>(result.ok() ? 1 : 0);
     if (!result.ok()) {
+        bool internal = result.error().kind == ErrorKind::internal;
+        out.value(internal ? ResultStatus::internal_error : ResultStatus::user_error);
         out.text(result.error().message);
         return;
     }
+    out.value(ResultStatus::table);
     const Table& table = *result;
     out.value<std::uint64_t>(table.row_count());
     out.value<std::uint64_t>(table.columns.size());
@@ -263,15 +268,18 @@ private:
 
 std::optional<ErrorOr<Table>> receive_result(std::string_view stream) {
     Reader in(stream);
-    std::uint8_t ok = 0;
-    if (!in.value(ok))
+    ResultStatus status{};
+    if (!in.value(status))
         return std::nullopt;
-    if (ok == 0) {
+    if (status == ResultStatus::user_error || status == ResultStatus::internal_error) {
         std::string message;
         if (!in.text(message))
             return std::nullopt;
-        return ErrorOr<Table>(Error{std::move(message)});
+        ErrorKind kind = status == ResultStatus::internal_error ? ErrorKind::internal : ErrorKind::user;
+        return ErrorOr<Table>(Error{std::move(message), kind});
     }
+    if (status != ResultStatus::table)
+        return std::nullopt;
     std::uint64_t rows = 0;
     std::uint64_t width = 0;
     if (!in.value(rows) || !in.value(width) || width > stream.size() || (width > 0 && rows > stream.size()))
@@ -339,56 +347,79 @@ const char* const damaged_message =
 
 const char* const too_large_message = "This legacy Excel workbook is too large to read.";
 
-/// Throws the system error for a failed POSIX call that reports its error number directly.
-void check_posix(int result, const char* call) {
+/// The internal error for a failed system call while starting the worker; error_number is its errno.
+Error worker_start_error(const char* call, int error_number) {
+    return Error{"The legacy Excel workbook reader could not be started (" + std::string(call) +
+                     ": " + std::system_category().message(error_number) + ").",
+                 ErrorKind::internal};
+}
+
+/// The failure of a POSIX call that reports its error number directly, as worker_start_error.
+ErrorOr<void> check_posix(int result, const char* call) {
     if (result != 0)
-        throw std::system_error(result, std::generic_category(), call);
+        return worker_start_error(call, result);
+    return {};
 }
 
 /// Spawn settings of one worker, released however the spawn ends.
-struct SpawnSettings {
-    SpawnSettings() {
-        check_posix(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-        if (int result = posix_spawnattr_init(&attributes); result != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            check_posix(result, "posix_spawnattr_init");
-        }
-    }
+class SpawnSettings {
+public:
+    SpawnSettings() = default;
     ~SpawnSettings() {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        if (attributes_ready_)
+            posix_spawnattr_destroy(&attributes);
+        if (actions_ready_)
+            posix_spawn_file_actions_destroy(&actions);
     }
     SpawnSettings(const SpawnSettings&) = delete;
     SpawnSettings& operator=(const SpawnSettings&) = delete;
 
+    /// Initialises both settings; the destructor releases whichever succeeded.
+    ErrorOr<void> initialise() {
+        CORVANE_TRY(check_posix(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init"));
+        actions_ready_ = true;
+        CORVANE_TRY(check_posix(posix_spawnattr_init(&attributes), "posix_spawnattr_init"));
+        attributes_ready_ = true;
+        return {};
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
+
+private:
+    bool actions_ready_ = false;
+    bool attributes_ready_ = false;
 };
 
 /// Starts the worker on this program's executable with the workbook as stdin and the pipe as stdout.
 /// Only these two reach the worker: every other descriptor here is close-on-exec, so neither this
 /// worker nor one spawned by another thread holds a stray end that would keep a pipe open.
-pid_t spawn_worker(int workbook, int result_pipe) {
+ErrorOr<pid_t> spawn_worker(int workbook, int result_pipe) {
     SpawnSettings settings;
-    check_posix(posix_spawn_file_actions_adddup2(&settings.actions, workbook, STDIN_FILENO), "posix_spawn dup2");
-    check_posix(posix_spawn_file_actions_adddup2(&settings.actions, result_pipe, STDOUT_FILENO), "posix_spawn dup2");
+    CORVANE_TRY(settings.initialise());
+    CORVANE_TRY(check_posix(posix_spawn_file_actions_adddup2(&settings.actions, workbook, STDIN_FILENO),
+                            "posix_spawn dup2"));
+    CORVANE_TRY(check_posix(posix_spawn_file_actions_adddup2(&settings.actions, result_pipe, STDOUT_FILENO),
+                            "posix_spawn dup2"));
     // The spawning thread's blocked signals and an ignored SIGPIPE are no business of the worker.
     sigset_t none;
     sigemptyset(&none);
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    check_posix(posix_spawnattr_setsigmask(&settings.attributes, &none), "posix_spawnattr_setsigmask");
-    check_posix(posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal), "posix_spawnattr_setsigdefault");
-    check_posix(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-                "posix_spawnattr_setflags");
+    CORVANE_TRY(check_posix(posix_spawnattr_setsigmask(&settings.attributes, &none), "posix_spawnattr_setsigmask"));
+    CORVANE_TRY(check_posix(posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal),
+                            "posix_spawnattr_setsigdefault"));
+    CORVANE_TRY(check_posix(
+        posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        "posix_spawnattr_setflags"));
     char program[] = "/proc/self/exe";
     char worker_flag[] = "--worker";
     char worker_kind[] = "xls";
     char* arguments[] = {program, worker_flag, worker_kind, nullptr};
     pid_t worker = -1;
-    check_posix(posix_spawn(&worker, program, &settings.actions, &settings.attributes, arguments, environ),
-                "posix_spawn");
+    CORVANE_TRY(check_posix(posix_spawn(&worker, program, &settings.actions, &settings.attributes, arguments, environ),
+                            "posix_spawn"));
     return worker;
 }
 
@@ -403,10 +434,10 @@ int reap(pid_t worker) {
 ErrorOr<Table> read_in_worker(std::string_view data) {
     MemoryFile file;
     if (!file.write_all(data) || !file.rewind())
-        return Error{"The legacy Excel workbook could not be held in memory for reading."};
+        return Error{"The legacy Excel workbook could not be held in memory for reading.", ErrorKind::internal};
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
+        return worker_start_error("pipe2", errno);
     OwnedDescriptor reading(pipe_ends[0]);
     OwnedDescriptor writing(pipe_ends[1]);
 
@@ -414,7 +445,7 @@ ErrorOr<Table> read_in_worker(std::string_view data) {
     // loop), so it runs in a worker process: whatever it does there cannot take this process down.
     // The worker is a fresh run of this executable rather than a fork, which would be unsafe in a
     // threaded process (the child could inherit a lock another thread held).
-    pid_t worker = spawn_worker(file.descriptor(), writing.get());
+    pid_t worker = CORVANE_TRY(spawn_worker(file.descriptor(), writing.get()));
     writing.reset();  // else the pipe never reports the worker's end
     std::string stream;
     std::size_t cap = 16 * max_table_cells(data.size()) + max_table_text(data.size());
@@ -439,7 +470,7 @@ ErrorOr<Table> read_in_worker(std::string_view data) {
 ErrorOr<Table> read_legacy_workbook_in_process(std::string_view data) {
     MemoryFile file;
     if (!file.write_all(data))
-        return Error{"The legacy Excel workbook could not be held in memory for reading."};
+        return Error{"The legacy Excel workbook could not be held in memory for reading.", ErrorKind::internal};
     try {
         return read_in_this_process(file.path(), data.size());
     } catch (const std::bad_alloc&) {

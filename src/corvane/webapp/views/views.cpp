@@ -183,9 +183,9 @@ Json comparison_view(const oos::OosComparison& comparison) {
 }
 
 Json oos_view(const oos::OosOutcome& outcome) {
-    if (const auto* error = std::get_if<oos::OosError>(&outcome))
-        return {{"has_error", true}, {"error", error->error}, {"comparison", nullptr}};
-    return {{"has_error", false}, {"error", ""}, {"comparison", comparison_view(std::get<oos::OosComparison>(outcome))}};
+    if (!outcome.ok())
+        return {{"has_error", true}, {"error", outcome.error().message}, {"comparison", nullptr}};
+    return {{"has_error", false}, {"error", ""}, {"comparison", comparison_view(outcome.value())}};
 }
 
 // ---------------------------------------------------------------- mapping
@@ -429,11 +429,12 @@ Json hidden_is_fields(const oos::MetricMap& metrics) {
 
 Json report_view(const Analysis& analysis) {
     const std::string& id = analysis.result.report_id;
+    const bool pdf_failed = analysis.report && !analysis.report->ok();
     return {{"id", id},
             {"href", "/download/" + id},
-            {"available", analysis.report.has_value() || !analysis.pdf_error.has_value()},
-            {"failed", analysis.pdf_error.has_value()},
-            {"error", analysis.pdf_error.value_or("")}};
+            {"available", !pdf_failed},
+            {"failed", pdf_failed},
+            {"error", pdf_failed ? analysis.report->error().message : std::string()}};
 }
 
 }  // namespace
