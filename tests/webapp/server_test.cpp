@@ -260,7 +260,7 @@ TEST(Routes, AnInternalFailureGivesTheGenericAnswerWhereAUserOneShowsItsMessage)
         std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(refused.status, 500);
         EXPECT_EQ(refused.body, "Internal Server Error");
-        EXPECT_EQ(log, "Internal error: The legacy Excel workbook could not be held in memory for reading.\n");
+        EXPECT_EQ(log, "");  // the failed PDF is the only failure the application logs
     }
 }
 

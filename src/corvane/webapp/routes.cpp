@@ -46,18 +46,15 @@ core::Mapping mapping_from(const Form& form) {
 }
 
 // The log line must stay one line whatever the failure's text holds.
-void log_failure(std::string_view what, std::string message) {
+void log_pdf_failure(std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
     std::replace(message.begin(), message.end(), '\r', ' ');
-    std::cerr << what << ": " << message << std::endl;
+    std::cerr << "PDF build failed: " << message << std::endl;
 }
 
 // Nothing on the page would help the user with an internal failure, so they get the generic
-// answer and the log gets the reason.
-Reply internal_error(const Error& error) {
-    log_failure("Internal error", error.message);
-    return plain(500, "Internal Server Error");
-}
+// answer, as for any other fault of the program; the failed PDF stays the only thing logged.
+Reply internal_error(const Error&) { return plain(500, "Internal Server Error"); }
 
 std::optional<double> form_real(const Form& form, std::string_view name, std::string_view fallback) {
     auto text = form.field(name);
@@ -112,7 +109,7 @@ Reply report(RouteContext context, const Form& form) {
     if (!analysis.result.ok)
         return upload_error(analysis.result.error.value_or(""));
     if (analysis.report && !analysis.report->ok())
-        log_failure("PDF build failed", analysis.report->error().message);
+        log_pdf_failure(analysis.report->error().message);
     context.stash.remove(token);
     return page(render_result(analysis));
 }
