@@ -124,7 +124,7 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
             return 0;
         }
         err << "corvane: " << error.what() << "\n";
-        return usage_error_exit;
+        return USAGE_ERROR_EXIT;
     }
 
     try {

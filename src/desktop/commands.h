@@ -9,16 +9,16 @@
 namespace corvane::desktop {
 
 /// Exit code for a usage error (bad option value, unreadable path).
-inline constexpr int usage_error_exit = 2;
+inline constexpr int USAGE_ERROR_EXIT = 2;
 /// Exit code when the JSON was printed but something asked for failed (ok false, an
 /// out-of-sample error record, a PDF not written).
-inline constexpr int failure_exit = 1;
+inline constexpr int FAILURE_EXIT = 1;
 
 /// `corvane inspect FILE`.
 struct InspectOptions {
     std::string path;
 };
-/// Prints the ColumnPlan of the file as JSON; exits failure_exit when the plan is not ok.
+/// Prints the ColumnPlan of the file as JSON; exits FAILURE_EXIT when the plan is not ok.
 int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& err);
 
 /// `corvane analyze FILE [--metric KEY=COLUMN]... [--param COLUMN]... [--oos FILE] [--pdf OUT]`.
@@ -29,7 +29,7 @@ struct AnalyzeOptions {
     std::optional<std::string> oos_path;
     std::optional<std::string> pdf_path;
 };
-/// Runs one whole analysis and prints its JSON; exits failure_exit when the evaluation, the
+/// Runs one whole analysis and prints its JSON; exits FAILURE_EXIT when the evaluation, the
 /// out-of-sample comparison or the PDF asked for failed.
 int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err);
 
@@ -52,7 +52,7 @@ struct OosOptions {
     std::vector<std::string> in_sample;  // each "KEY=VALUE"
     std::optional<std::string> recommended_json;
 };
-/// Prints the out-of-sample comparison (or its error record) as JSON; exits failure_exit on the error record.
+/// Prints the out-of-sample comparison (or its error record) as JSON; exits FAILURE_EXIT on the error record.
 int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err);
 
 /// The keys `--is` takes, comma-separated, in form order.

@@ -99,7 +99,7 @@ bool something_failed(const AnalyzeOptions& options, const webapp::Analysis& ana
 int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err) {
     const auto usage_error = [&](const std::string& message) {
         err << "corvane: " << message << "\n";
-        return usage_error_exit;
+        return USAGE_ERROR_EXIT;
     };
     auto mapping = mapping_from(options);
     if (!mapping.ok())
@@ -138,7 +138,7 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
     if (analysis.report && !analysis.report->ok())
         err << "PDF build failed: " << analysis.report->error().message << "\n";
     out << analysis.public_dict().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return something_failed(options, analysis) ? failure_exit : 0;
+    return something_failed(options, analysis) ? FAILURE_EXIT : 0;
 }
 
 }  // namespace corvane::desktop

@@ -27,7 +27,7 @@ int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& 
     std::optional<std::string> bytes = is_directory ? std::nullopt : read_file_bytes(options.path);
     if (!bytes) {
         err << "corvane inspect: " << options.path << ": " << unreadable_reason(options.path) << "\n";
-        return usage_error_exit;
+        return USAGE_ERROR_EXIT;
     }
     // The plan reads the file as an upload of the same name would be read.
     std::string filename = std::filesystem::path(options.path).filename().string();
@@ -37,7 +37,7 @@ int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& 
     const core::ColumnPlan& plan = inspected.value();
     // Cell texts from odd files may not be valid UTF-8; printing must not fail on them.
     out << plan.public_dict().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return plan.ok ? 0 : failure_exit;
+    return plan.ok ? 0 : FAILURE_EXIT;
 }
 
 }  // namespace corvane::desktop

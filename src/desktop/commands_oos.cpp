@@ -49,7 +49,7 @@ std::string in_sample_keys() {
 int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err) {
     const auto usage_error = [&](const std::string& message) {
         err << "corvane: " << message << "\n";
-        return usage_error_exit;
+        return USAGE_ERROR_EXIT;
     };
     auto fields = in_sample_fields(options.in_sample);
     if (!fields.ok())
@@ -72,7 +72,7 @@ int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err) {
     webapp::Upload file{std::move(*data), std::filesystem::path(options.path).filename().string()};
     auto outcome = webapp::compare_oos_upload(file, is_m, recommended);
     out << oos::public_dict(outcome).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return outcome.ok() ? 0 : failure_exit;
+    return outcome.ok() ? 0 : FAILURE_EXIT;
 }
 
 }  // namespace corvane::desktop

@@ -135,7 +135,7 @@ int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream
     ErrorOr<SimulationRequest> read = read_request(options);
     if (!read.ok()) {
         err << "corvane: " << read.error().message << "\n";
-        return usage_error_exit;
+        return USAGE_ERROR_EXIT;
     }
     const SimulationRequest& request = *read;
     for (const auto& note : request.notes)

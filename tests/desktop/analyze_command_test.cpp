@@ -59,7 +59,7 @@ TEST_F(AnalyzeCommand, MappingOptionsAreFollowed) {
 
     // Neither profit factor nor net profit mapped: the evaluation's own error, printed, exit 1.
     auto failed = run_command({"analyze", path, "--metric", "trades=Trades", "--oos", path});
-    ASSERT_EQ(failed.code, failure_exit) << failed.err;
+    ASSERT_EQ(failed.code, FAILURE_EXIT) << failed.err;
     EXPECT_EQ(failed.err, "");
     auto json = nlohmann::ordered_json::parse(failed.out);
     EXPECT_EQ(json["result"]["ok"], false);
@@ -96,7 +96,7 @@ TEST_F(AnalyzeCommand, UsageErrors) {
                   "corvane: cannot read '" + folder_.file("later.csv") + "'\n"},
          }) {
         auto run = run_command(c.arguments);
-        EXPECT_EQ(run.code, usage_error_exit) << c.message;
+        EXPECT_EQ(run.code, USAGE_ERROR_EXIT) << c.message;
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
     }
@@ -104,7 +104,7 @@ TEST_F(AnalyzeCommand, UsageErrors) {
 
 TEST_F(AnalyzeCommand, OutOfSampleFileOfAnotherType) {
     auto run = run_command({"analyze", sweep(), "--oos", folder_.write("later.pdf", "%PDF-1.4")});
-    ASSERT_EQ(run.code, failure_exit) << run.err;
+    ASSERT_EQ(run.code, FAILURE_EXIT) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json["oos"], nlohmann::ordered_json({{"error", "Unsupported file type for the out-of-sample results."}}));
 }
@@ -118,7 +118,7 @@ TEST_F(AnalyzeCommand, PdfWrittenOrFailureReported) {
     EXPECT_TRUE(std::filesystem::exists(pdf));
 
     auto failed = run_command({"analyze", path, "--pdf", folder_.file("no/such/dir.pdf")});
-    ASSERT_EQ(failed.code, failure_exit);
+    ASSERT_EQ(failed.code, FAILURE_EXIT);
     EXPECT_EQ(failed.err.rfind("PDF build failed: ", 0), 0u) << failed.err;
     EXPECT_TRUE(nlohmann::ordered_json::parse(failed.out)["report"].is_null());
 }

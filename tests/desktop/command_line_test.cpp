@@ -46,8 +46,8 @@ TEST(CommandLine, SubcommandHelpStatesWhatScriptsRelyOn) {
 
 TEST(CommandLine, UnknownOptionIsUsageError) {
     std::string out, err;
-    EXPECT_EQ(run({"inspect"}, out, err), usage_error_exit);
-    EXPECT_EQ(run({"--bogus"}, out, err), usage_error_exit);
+    EXPECT_EQ(run({"inspect"}, out, err), USAGE_ERROR_EXIT);
+    EXPECT_EQ(run({"--bogus"}, out, err), USAGE_ERROR_EXIT);
 }
 
 TEST(CommandLine, InternalFailureIsReportedAsOneAndPrintsNoResult) {

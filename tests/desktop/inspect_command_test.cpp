@@ -47,7 +47,7 @@ TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
 }
 
 TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
-    ASSERT_EQ(inspect(directory_.write("short.csv", passes_csv(3))), failure_exit);
+    ASSERT_EQ(inspect(directory_.write("short.csv", passes_csv(3))), FAILURE_EXIT);
     EXPECT_EQ(err_, "");
     auto plan = nlohmann::json::parse(out_);
     EXPECT_EQ(plan["ok"], false);
@@ -58,14 +58,14 @@ TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
 
 TEST_F(InspectCommand, FileNameChoosesTheReader) {
     // The same text read as XML is a SpreadsheetML document without rows.
-    ASSERT_EQ(inspect(directory_.write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), failure_exit);
+    ASSERT_EQ(inspect(directory_.write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), FAILURE_EXIT);
     EXPECT_EQ(nlohmann::json::parse(out_)["error"],
               "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
 TEST_F(InspectCommand, UnreadablePathIsAUsageError) {
     for (const std::string& path : {directory_.file("missing.csv"), directory_.path().string()}) {
-        EXPECT_EQ(inspect(path), usage_error_exit) << path;
+        EXPECT_EQ(inspect(path), USAGE_ERROR_EXIT) << path;
         EXPECT_EQ(out_, "") << path;
         ASSERT_FALSE(err_.empty()) << path;
         EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;

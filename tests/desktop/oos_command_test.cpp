@@ -51,11 +51,11 @@ TEST(OosCommand, ErrorRecordsAndUsageErrors) {
     auto csv = folder.write("oos.csv", "Alpha,Beta\nfoo,bar\n");
 
     auto unsupported = run_command({"oos", text});
-    EXPECT_EQ(unsupported.code, failure_exit);
+    EXPECT_EQ(unsupported.code, FAILURE_EXIT);
     EXPECT_EQ(unsupported.out, "{\n  \"error\": \"Unsupported file type for the out-of-sample results.\"\n}\n");
 
     auto unreadable = run_command({"oos", csv});
-    EXPECT_EQ(unreadable.code, failure_exit);
+    EXPECT_EQ(unreadable.code, FAILURE_EXIT);
     EXPECT_EQ(nlohmann::ordered_json::parse(unreadable.out)["error"],
               "Couldn't read out-of-sample performance from that file. Export it with the same metric columns as your "
               "optimization file.");
@@ -78,12 +78,12 @@ TEST(OosCommand, ErrorRecordsAndUsageErrors) {
         auto arguments = c.arguments;
         arguments.insert(arguments.begin(), {"oos", csv});
         auto run = run_command(arguments);
-        EXPECT_EQ(run.code, usage_error_exit) << c.message;
+        EXPECT_EQ(run.code, USAGE_ERROR_EXIT) << c.message;
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
     }
     auto missing = run_command({"oos", folder.file("none.csv")});
-    EXPECT_EQ(missing.code, usage_error_exit);
+    EXPECT_EQ(missing.code, USAGE_ERROR_EXIT);
     EXPECT_EQ(missing.err, "corvane: cannot read '" + folder.file("none.csv") + "'\n");
 }
 

@@ -92,7 +92,7 @@ TEST(SimulateCommand, UnreadableValuesAreUsageErrors) {
         auto arguments = c.arguments;
         arguments.insert(arguments.begin(), "simulate");
         auto run = run_command(arguments);
-        EXPECT_EQ(run.code, usage_error_exit) << c.arguments[1];
+        EXPECT_EQ(run.code, USAGE_ERROR_EXIT) << c.arguments[1];
         EXPECT_EQ(run.err, c.message);
         EXPECT_TRUE(run.out.empty());
     }

@@ -17,9 +17,9 @@
 namespace corvane::report {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr auto kBandColors = core::quality_band_colors();
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+constexpr auto BAND_COLORS = core::quality_band_colors();
 
 // A decoded chart: pixels as 0xRRGGBB.
 struct Decoded {
@@ -88,17 +88,17 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
     const std::vector<core::SubScore> subscores = {{"breadth", "Sample breadth", 88, ""}, {"trades", "Trades", 12, ""}};
     const std::vector<core::ProjectedPoint> points = {{0, 0}, {1, 2}, {2, 1}, {-1, 0.5}};
     const std::vector<int> labels = {1, 1, 0, 0};
-    const std::vector<core::ProjectedPoint> odd_points = {{0, 0}, {kNaN, 2}, {2, kInf}, {-1, 0.5}};
-    const std::vector<double> values = {1.1, 1.4, 1.4, 2.0, kNaN};
-    const std::vector<double> none = {kNaN, kInf, -kInf};
+    const std::vector<core::ProjectedPoint> odd_points = {{0, 0}, {NOT_A_NUMBER, 2}, {2, INFINITE}, {-1, 0.5}};
+    const std::vector<double> values = {1.1, 1.4, 1.4, 2.0, NOT_A_NUMBER};
+    const std::vector<double> none = {NOT_A_NUMBER, INFINITE, -INFINITE};
     struct Case {
         const char* name;
         std::function<ErrorOr<ChartImage>()> draw;
         int width, height;
     };
     const Case cases[] = {
-        {"gauge", [] { return gauge_png(72.5, kBandColors); }, 880, 520},
-        {"gauge small numeral", [] { return gauge_png(104, kBandColors, false); }, 880, 520},
+        {"gauge", [] { return gauge_png(72.5, BAND_COLORS); }, 880, 520},
+        {"gauge small numeral", [] { return gauge_png(104, BAND_COLORS, false); }, 880, 520},
         {"risk bar", [] { return risk_bar_png(42); }, 880, 190},
         {"sub-scores", [&] { return subscores_png(subscores); }, 1040, 580},
         {"no sub-scores", [] { return subscores_png({}); }, 1040, 580},
@@ -162,7 +162,7 @@ TEST(Gauge, DrawnNeedlePointsWhereTheScoreSays) {
     const Case cases[] = {{0, true, false, false}, {50, false, true, false}, {100, false, false, true},
                           {104, false, false, true}};
     for (const Case& c : cases) {
-        const Decoded image = decode(gauge_png(c.score, kBandColors));
+        const Decoded image = decode(gauge_png(c.score, BAND_COLORS));
         long sum_x = 0, sum_y = 0, count = 0;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x)
@@ -180,7 +180,7 @@ TEST(Gauge, DrawnNeedlePointsWhereTheScoreSays) {
 }
 
 TEST(RiskBar, MarkerIsClampedToOneAndNinetyNine) {
-    const std::pair<double, double> cases[] = {{0, 1}, {100, 99}, {42.3, 42.3}, {-5, 1}, {250, 99}, {kNaN, 1}};
+    const std::pair<double, double> cases[] = {{0, 1}, {100, 99}, {42.3, 42.3}, {-5, 1}, {250, 99}, {NOT_A_NUMBER, 1}};
     for (auto [score, x] : cases) EXPECT_DOUBLE_EQ(detail::risk_marker_x(score), x) << score;
 }
 
@@ -238,7 +238,7 @@ TEST(Histogram, TwentyEightEqualBinsFromMinimumToMaximum) {
 }
 
 TEST(Histogram, NonFiniteValuesAreDroppedAndOneDistinctValueGetsAUnitSpan) {
-    const std::vector<double> mixed = {1.0, kNaN, kInf, -kInf, 2.0};
+    const std::vector<double> mixed = {1.0, NOT_A_NUMBER, INFINITE, -INFINITE, 2.0};
     const detail::Histogram histogram = detail::histogram_bins(mixed);
     int total = 0;
     for (int count : histogram.counts) total += count;
@@ -251,14 +251,14 @@ TEST(Histogram, NonFiniteValuesAreDroppedAndOneDistinctValueGetsAUnitSpan) {
     EXPECT_DOUBLE_EQ(single.edges.back(), 5.5);
     EXPECT_EQ(single.counts[14], 3);
 
-    EXPECT_TRUE(detail::histogram_bins(std::vector<double>{kNaN, kInf}).counts.empty());
+    EXPECT_TRUE(detail::histogram_bins(std::vector<double>{NOT_A_NUMBER, INFINITE}).counts.empty());
     EXPECT_TRUE(detail::histogram_bins({}).edges.empty());
 }
 
 TEST(Histogram, BarsAppearOnlyForFiniteValues) {
     constexpr std::uint32_t kBar = 0xD8CBA6;
     const Decoded with_bars = decode(hist_png(std::vector<double>{1, 2, 2, 3}, "t", 10, 11, "x"));
-    const Decoded without = decode(hist_png(std::vector<double>{kNaN, kInf}, "t", 10, 11, "x"));
+    const Decoded without = decode(hist_png(std::vector<double>{NOT_A_NUMBER, INFINITE}, "t", 10, 11, "x"));
     EXPECT_GT(count_near(with_bars, kBar, 0, 0, with_bars.width, with_bars.height), 0);
     EXPECT_EQ(count_near(without, kBar, 0, 0, without.width, without.height), 0);
 }

@@ -7,9 +7,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-constexpr char32_t replacement_code = 0xFFFD;
-
 /// Checks the sequence that starts with a non-ASCII byte at p. Returns its length when it is
 /// well-formed; otherwise 0, with bad_length set to the length of its maximal ill-formed subpart.
 std::size_t check_sequence(const unsigned char* p, const unsigned char* end, std::size_t& bad_length) {
@@ -136,7 +133,7 @@ std::string repair_utf8(std::string_view text) {
             continue;
         }
         out.append(text.data() + (run - begin), static_cast<std::size_t>(p - run));
-        out.append(replacement_character);
+        out.append(REPLACEMENT_CHARACTER);
         p += bad_length;
         run = p;
     }
@@ -156,7 +153,7 @@ std::u32string decode_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t length = utf8_sequence_length(text, at);
         if (length == 0) {
-            out.push_back(replacement_code);
+            out.push_back(REPLACEMENT_CODE);
             ++at;
             continue;
         }
@@ -172,7 +169,7 @@ std::string repair_utf8_bytewise(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t length = utf8_sequence_length(text, at);
         if (length == 0) {
-            clean.append(replacement_character);
+            clean.append(REPLACEMENT_CHARACTER);
             ++at;
             continue;
         }

@@ -6,6 +6,11 @@
 
 namespace corvane {
 
+/// U+FFFD, the replacement character, encoded as UTF-8.
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+/// U+FFFD as a code point.
+inline constexpr char32_t REPLACEMENT_CODE = 0xFFFD;
+
 /// Appends the UTF-8 encoding of a code point (at most U+10FFFF) to out.
 void append_utf8(std::string& out, char32_t code);
 

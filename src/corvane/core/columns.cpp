@@ -22,7 +22,7 @@ std::string_view metric_label(std::string_view key) {
 
 namespace {
 
-constexpr double missing_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double MISSING_VALUE = std::numeric_limits<double>::quiet_NaN();
 
 bool is_ascii_space(unsigned char byte) {
     // The ASCII characters a header trim treats as white space, the separator controls included.
@@ -103,7 +103,7 @@ double read_decimal(std::string_view text) {
     if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (equals_ignoring_case(body, "nan"))
-        return missing_value;
+        return MISSING_VALUE;
 
     std::size_t position = 0;
     std::size_t integer_digits = 0, fraction_digits = 0;
@@ -115,7 +115,7 @@ double read_decimal(std::string_view text) {
             ++position, ++fraction_digits;
     }
     if (integer_digits + fraction_digits == 0)
-        return missing_value;
+        return MISSING_VALUE;
     std::size_t mantissa_end = position;
     std::int64_t exponent = 0;
     if (position < body.size() && (body[position] == 'e' || body[position] == 'E')) {
@@ -129,12 +129,12 @@ double read_decimal(std::string_view text) {
             ++position;
         }
         if (position == exponent_start)
-            return missing_value;
+            return MISSING_VALUE;
         if (exponent_negative)
             exponent = -exponent;
     }
     if (position != body.size())
-        return missing_value;
+        return MISSING_VALUE;
 
     double value = 0.0;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
@@ -151,7 +151,7 @@ double read_decimal(std::string_view text) {
         }
         value = exponent + leading_power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (error != std::errc() || end != body.data() + body.size()) {
-        return missing_value;
+        return MISSING_VALUE;
     }
     return negative ? -value : value;
 }
@@ -273,7 +273,7 @@ std::optional<std::string> match_metric(std::string_view name) {
 }
 
 std::vector<double> to_numeric(const Column& column) {
-    std::vector<double> values(column.size(), missing_value);
+    std::vector<double> values(column.size(), MISSING_VALUE);
     std::string scratch;
     for (std::size_t row = 0; row < column.size(); ++row) {
         switch (column.kind(row)) {

@@ -21,9 +21,9 @@ using plot::Side;
 using plot::TextStyle;
 using plot::VAlign;
 
-constexpr double kTickPadPoints = 3.5;
-constexpr double kLabelPadPoints = 4.0;
-constexpr double kMarginFraction = 0.05;
+constexpr double TICK_PAD_POINTS = 3.5;
+constexpr double LABEL_PAD_POINTS = 4.0;
+constexpr double MARGIN_FRACTION = 0.05;
 
 ErrorOr<ChartImage> finish(const Figure& figure) {
     std::string png = CORVANE_TRY(figure.encode_png());
@@ -38,13 +38,13 @@ std::size_t paired_count(std::span<const core::ProjectedPoint> coords, std::span
 
 void draw_gauge_needle(const Axes& axes, double degrees) {
     // An arrow of total length 0.8 (head included): shaft 0.012 wide, head 0.06 wide and 0.1 long.
-    constexpr double kLength = 0.8, kShaft = 0.012, kHeadWidth = 0.06, kHeadLength = 0.1;
+    constexpr double LENGTH = 0.8, kShaft = 0.012, kHeadWidth = 0.06, kHeadLength = 0.1;
     const double ux = std::cos(degrees * std::numbers::pi / 180.0);
     const double uy = std::sin(degrees * std::numbers::pi / 180.0);
     const double nx = -uy, ny = ux;
     auto at = [&](double along, double across) { return std::pair{along * ux + across * nx, along * uy + across * ny}; };
-    const double neck = kLength - kHeadLength;
-    axes.polygon({at(0, kShaft / 2), at(neck, kShaft / 2), at(neck, kHeadWidth / 2), at(kLength, 0),
+    const double neck = LENGTH - kHeadLength;
+    axes.polygon({at(0, kShaft / 2), at(neck, kShaft / 2), at(neck, kHeadWidth / 2), at(LENGTH, 0),
                   at(neck, -kHeadWidth / 2), at(neck, -kShaft / 2), at(0, -kShaft / 2)},
                  INK, INK, 0.6);
 }
@@ -166,22 +166,22 @@ ErrorOr<ChartImage> risk_bar_png(double score) {
 ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
     Figure figure(5.2, 2.9, CREAM);
     const double rows = static_cast<double>(subscores.size());
-    constexpr double kHalfBar = 0.31;
+    constexpr double HALF_BAR = 0.31;
     const Range y_range = subscores.empty() ? Range{0.0, 1.0}
-                                            : plot::with_margins(Range{-kHalfBar, rows - 1.0 + kHalfBar}, kMarginFraction);
+                                            : plot::with_margins(Range{-HALF_BAR, rows - 1.0 + HALF_BAR}, MARGIN_FRACTION);
     const Axes axes(figure, Area{0.34, 0.98, 0.04, 0.98}, Range{0.0, 112.0}, y_range, CREAM);
     for (std::size_t i = 0; i < subscores.size(); ++i) {
         // The first sub-score sits on the top row.
         const core::SubScore& entry = subscores[i];
         const double y = rows - 1.0 - static_cast<double>(i);
-        axes.rectangle(0.0, y - kHalfBar, 100.0, y + kHalfBar, BAR_TRACK);
+        axes.rectangle(0.0, y - HALF_BAR, 100.0, y + HALF_BAR, BAR_TRACK);
         const double value = std::isfinite(entry.score) ? entry.score : 0.0;
         if (value > 0.0) {
-            axes.rectangle(0.0, y - kHalfBar, value, y + kHalfBar, detail::subscore_color(value));
+            axes.rectangle(0.0, y - HALF_BAR, value, y + HALF_BAR, detail::subscore_color(value));
         }
         axes.text(std::max(value, 0.0) + 2.0, y, format_fixed(value, 0), style(9.0, INK, true), HAlign::left,
                   VAlign::center);
-        figure.text(axes.left_px() - plot::points(kTickPadPoints), axes.py(y), entry.label, style(9.5, INK_SOFT),
+        figure.text(axes.left_px() - plot::points(TICK_PAD_POINTS), axes.py(y), entry.label, style(9.5, INK_SOFT),
                     HAlign::right, VAlign::center);
     }
     axes.spine(Side::left, LINE);
@@ -212,8 +212,8 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
         include(ring->center_x - ring->radius, ring->center_y - ring->radius);
         include(ring->center_x + ring->radius, ring->center_y + ring->radius);
     }
-    const Axes axes(figure, Area{0.09, 0.97, 0.11, 0.97}, plot::with_margins(x_range, kMarginFraction),
-                    plot::with_margins(y_range, kMarginFraction), CREAM);
+    const Axes axes(figure, Area{0.09, 0.97, 0.11, 0.97}, plot::with_margins(x_range, MARGIN_FRACTION),
+                    plot::with_margins(y_range, MARGIN_FRACTION), CREAM);
 
     // A non-finite coordinate would put the drawing context into an error state; such a pass is left out.
     auto drawable = [&](std::size_t i) { return std::isfinite(coords[i].x) && std::isfinite(coords[i].y); };
@@ -229,8 +229,8 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
     axes.unclip();
 
     for (Side side : {Side::left, Side::right, Side::bottom, Side::top}) axes.spine(side, LINE);
-    axes.x_label("Component 1", style(8.5, INK), kLabelPadPoints);
-    axes.y_label("Component 2", style(8.5, INK), kLabelPadPoints);
+    axes.x_label("Component 1", style(8.5, INK), LABEL_PAD_POINTS);
+    axes.y_label("Component 2", style(8.5, INK), LABEL_PAD_POINTS);
     using Mark = plot::LegendEntry::Mark;
     axes.legend({{Mark::dot, "Other clusters", OTHER_CLUSTERS, 0.7, std::nullopt, 0.0, 14.0},
                  {Mark::dot, "Winning cluster", GOLD, 0.95, GOLD_DK, 0.5, 26.0}},
@@ -252,10 +252,10 @@ ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view ti
         x_range = histogram.edges.empty() ? Range{band_low, band_high}
                                           : Range{std::min(x_range.low, band_low), std::max(x_range.high, band_high)};
     }
-    x_range = plot::with_margins(x_range, kMarginFraction);
+    x_range = plot::with_margins(x_range, MARGIN_FRACTION);
     const int tallest = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
     // Bars stand on zero; only the top gets the margin.
-    const Range y_range{0.0, tallest > 0 ? tallest * (1.0 + kMarginFraction) : 1.0};
+    const Range y_range{0.0, tallest > 0 ? tallest * (1.0 + MARGIN_FRACTION) : 1.0};
     const Axes axes(figure, Area{0.04, 0.97, 0.22, 0.86}, x_range, y_range, CREAM);
 
     axes.clip();
@@ -271,10 +271,10 @@ ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view ti
     const std::vector<double> ticks = plot::nice_ticks(x_range, 9);
     const std::vector<std::string> tick_texts = plot::tick_labels(ticks);
     for (std::size_t i = 0; i < ticks.size(); ++i)
-        figure.text(axes.px(ticks[i]), axes.bottom_px() + plot::points(kTickPadPoints), tick_texts[i], tick_style,
+        figure.text(axes.px(ticks[i]), axes.bottom_px() + plot::points(TICK_PAD_POINTS), tick_texts[i], tick_style,
                     HAlign::center, VAlign::top);
     const double tick_height_points = figure.text_height("0", tick_style) * 72.0 / plot::DPI;
-    axes.x_label(x_label, style(8.0, INK), kTickPadPoints + tick_height_points + kLabelPadPoints);
+    axes.x_label(x_label, style(8.0, INK), TICK_PAD_POINTS + tick_height_points + LABEL_PAD_POINTS);
     axes.title(title, style(10.0, INK), 6.0);
     if (has_band) {
         using Mark = plot::LegendEntry::Mark;

@@ -10,7 +10,7 @@
 namespace corvane::report::plot {
 namespace {
 
-constexpr double kSpinePoints = 0.8;
+constexpr double SPINE_POINTS = 0.8;
 
 // The chart text face: the registered "DejaVu Serif" of the report fonts, else whatever fontconfig
 // answers for the family (Cairo's own lookup), so a chart never fails for want of a face.
@@ -289,7 +289,7 @@ void Axes::spine(Side side, Color color) const {
             break;
     }
     set_source(context, color);
-    cairo_set_line_width(context, points(kSpinePoints));
+    cairo_set_line_width(context, points(SPINE_POINTS));
     cairo_set_line_cap(context, CAIRO_LINE_CAP_SQUARE);
     cairo_stroke(context);
 }
@@ -364,23 +364,23 @@ std::vector<double> nice_ticks(Range range, int max_bins) {
     if (!(span > 0.0) || !std::isfinite(span) || max_bins < 1) return {};
     const double raw_step = span / max_bins;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
-    constexpr double kEpsilon = 1e-9;
+    constexpr double EPSILON = 1e-9;
     double step = 10.0 * magnitude;
     for (double multiple : {1.0, 2.0, 2.5, 5.0, 10.0}) {
         const double candidate = multiple * magnitude;
-        if (candidate < raw_step * (1.0 - kEpsilon)) continue;
-        const double count = std::floor(range.high / candidate + kEpsilon) - std::ceil(range.low / candidate - kEpsilon);
+        if (candidate < raw_step * (1.0 - EPSILON)) continue;
+        const double count = std::floor(range.high / candidate + EPSILON) - std::ceil(range.low / candidate - EPSILON);
         if (count <= max_bins) {
             step = candidate;
             break;
         }
     }
     std::vector<double> ticks;
-    const double first = std::ceil(range.low / step - kEpsilon);
-    const double last = std::floor(range.high / step + kEpsilon);
+    const double first = std::ceil(range.low / step - EPSILON);
+    const double last = std::floor(range.high / step + EPSILON);
     for (double k = first; k <= last; k += 1.0) {
         const double tick = k * step;
-        ticks.push_back(std::abs(tick) < step * kEpsilon ? 0.0 : tick);
+        ticks.push_back(std::abs(tick) < step * EPSILON ? 0.0 : tick);
     }
     return ticks;
 }

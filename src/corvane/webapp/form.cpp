@@ -11,7 +11,7 @@ namespace corvane::webapp {
 namespace {
 
 // A boundary line and a header block are short; anything longer is not a form a browser sends.
-constexpr std::size_t max_header_block = 16 * 1024;
+constexpr std::size_t MAX_HEADER_BLOCK = 16 * 1024;
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -135,7 +135,7 @@ bool MultipartParser::step() {
             std::size_t keep = std::min(pending_.size(), delimiter_.size() - 1);
             if (state_ == State::content)
                 commit(std::string_view(pending_).substr(0, pending_.size() - keep));
-            else if (pending_.size() > max_header_block)
+            else if (pending_.size() > MAX_HEADER_BLOCK)
                 state_ = State::failed;
             pending_.erase(0, pending_.size() - keep);
             return false;
@@ -157,7 +157,7 @@ bool MultipartParser::step() {
         // Transport padding may follow a boundary before its line break.
         auto line_end = pending_.find("\r\n");
         if (line_end == std::string::npos)
-            return pending_.size() > max_header_block ? (state_ = State::failed, false) : false;
+            return pending_.size() > MAX_HEADER_BLOCK ? (state_ = State::failed, false) : false;
         if (!trim(std::string_view(pending_).substr(0, line_end)).empty()) {
             state_ = State::failed;
             return false;
@@ -174,7 +174,7 @@ bool MultipartParser::step() {
             skip = 2;
         }
         if (end == std::string::npos) {
-            if (pending_.size() > max_header_block)
+            if (pending_.size() > MAX_HEADER_BLOCK)
                 state_ = State::failed;
             return false;
         }

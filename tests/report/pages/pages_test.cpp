@@ -16,7 +16,7 @@ using corvane::testing::healthy_result;
 using corvane::testing::only_run_starting;
 using corvane::testing::runs_with;
 
-constexpr double kTop = PH - 148;  // 693.89, where pages 2 to 4 start
+constexpr double TOP = PH - 148;  // 693.89, where pages 2 to 4 start
 
 // A page drawn on a canvas whose text is logged.
 struct DrawnPage {
@@ -163,7 +163,7 @@ TEST(InputsPage, WithoutInputsTheHowToBlockStartsBelowTheHeaderBar) {
     result.params.clear();
     DrawnPage page(detail::page2, result);
     EXPECT_NEAR(page.y_of("HOW TO USE THESE"), 663.8898 - 26, 1e-3);
-    EXPECT_NEAR(page.y_of("PARAMETER"), kTop - 26 + 3, 1e-3);
+    EXPECT_NEAR(page.y_of("PARAMETER"), TOP - 26 + 3, 1e-3);
 }
 
 TEST(MethodPage, ChecklistRowsSymbolsAndTheFlagsTitle) {
@@ -173,9 +173,9 @@ TEST(MethodPage, ChecklistRowsSymbolsAndTheFlagsTitle) {
     ASSERT_EQ(ticks.size(), 4u);
     EXPECT_EQ(ticks[0].font, "Body-Bold");
     EXPECT_NEAR(ticks[0].x + ticks[0].width / 2, MARGIN + 6, 1e-6);
-    EXPECT_NEAR(ticks[0].y, kTop - 24 - 2, 1e-3);
+    EXPECT_NEAR(ticks[0].y, TOP - 24 - 2, 1e-3);
     EXPECT_EQ(runs_with(page.log, "!").size(), 1u);
-    EXPECT_NEAR(page.y_of("\u2715"), kTop - 24 - 5 * 22 - 2, 1e-3);
+    EXPECT_NEAR(page.y_of("\u2715"), TOP - 24 - 5 * 22 - 2, 1e-3);
     const TextRun detail = only_run_starting(page.log, "240 passes");
     EXPECT_NEAR(detail.x + detail.width, PW - MARGIN - 4, 1e-6);
     // Six rows: the rule lands at 543.89 and the next title 18 points below it.
@@ -245,10 +245,10 @@ TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
             const std::vector<TextRun> how_to = runs_with(log, "HOW TO USE THESE");
             ASSERT_EQ(how_to.size(), slice.guidance ? 1u : 0u);
             if (slice.guidance && !slice.table) {
-                EXPECT_DOUBLE_EQ(how_to.front().y, kTop);
+                EXPECT_DOUBLE_EQ(how_to.front().y, TOP);
             }
             if (slice.count > 0) {
-                EXPECT_DOUBLE_EQ(only_run_starting(log, result.params[slice.first].name).y, kTop - 26 - 4 - 21 + 6);
+                EXPECT_DOUBLE_EQ(only_run_starting(log, result.params[slice.first].name).y, TOP - 26 - 4 - 21 + 6);
             }
             EXPECT_TRUE(only_run_starting(log, "vantrel.example").text.ends_with("  \u00b7  " + std::to_string(number) + "/4"));
             ++number;

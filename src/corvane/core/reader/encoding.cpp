@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "corvane/base/utf8.h"
+
 namespace corvane::core::detail {
-namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-}  // namespace
 
 ByteOrderMark detect_byte_order_mark(std::string_view data) {
     if (data.starts_with("\xEF\xBB\xBF"))
@@ -44,13 +41,13 @@ std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {
             }
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out.append(replacement_character);
+            out.append(REPLACEMENT_CHARACTER);
             continue;
         }
         append_utf8(out, unit);
     }
     if (offset < bytes.size())
-        out.append(replacement_character);
+        out.append(REPLACEMENT_CHARACTER);
     return out;
 }
 
@@ -78,9 +75,9 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* c
             continue;
         }
         // An invalid byte, or a sequence cut short at the end: mark it and go on.
-        ensure_room(replacement_character.size());
-        std::memcpy(out.data() + used, replacement_character.data(), replacement_character.size());
-        used += replacement_character.size();
+        ensure_room(REPLACEMENT_CHARACTER.size());
+        std::memcpy(out.data() + used, REPLACEMENT_CHARACTER.data(), REPLACEMENT_CHARACTER.size());
+        used += REPLACEMENT_CHARACTER.size();
         std::size_t skip = errno == EINVAL ? in_left : 1;
         in += skip;
         in_left -= skip;

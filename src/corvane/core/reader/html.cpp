@@ -13,7 +13,7 @@
 namespace corvane::core::detail {
 namespace {
 
-constexpr std::size_t max_colspan = 1000;  // the cap browsers apply
+constexpr std::size_t MAX_COLSPAN = 1000;  // the cap browsers apply
 
 
 bool is_ascii_letter(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
@@ -167,8 +167,8 @@ std::size_t colspan_of(const GumboNode* cell) {
     std::size_t value = 0;
     for (const char* c = attribute->value; *c >= '0' && *c <= '9'; ++c) {
         value = value * 10 + static_cast<std::size_t>(*c - '0');
-        if (value > max_colspan)
-            return max_colspan;
+        if (value > MAX_COLSPAN)
+            return MAX_COLSPAN;
     }
     return std::max<std::size_t>(value, 1);
 }

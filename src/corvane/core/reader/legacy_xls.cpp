@@ -340,7 +340,7 @@ bool drain(int descriptor, std::string& stream, std::size_t cap, std::chrono::st
     }
 }
 
-constexpr int exhausted_exit_code = 3;
+constexpr int EXHAUSTED_EXIT_CODE = 3;
 
 const char* const damaged_message =
     "This legacy Excel workbook is damaged and could not be read. Save it as .xlsx and upload it again.";
@@ -455,7 +455,7 @@ ErrorOr<Table> read_in_worker(std::string_view data) {
     if (!complete)
         kill(worker, SIGKILL);
     int status = reap(worker);
-    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == exhausted_exit_code)
+    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == EXHAUSTED_EXIT_CODE)
         return Error{too_large_message};
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Error{damaged_message};
@@ -492,7 +492,7 @@ int serve_legacy_workbook(int input, int output) {
         send_result(read_in_this_process(MemoryFile::descriptor_path(input), static_cast<std::size_t>(file_status.st_size)),
                     out);
     } catch (...) {
-        return exhausted_exit_code;
+        return EXHAUSTED_EXIT_CODE;
     }
     return 0;
 }

@@ -8,9 +8,9 @@
 namespace corvane::core::detail {
 namespace {
 
-constexpr std::size_t sniff_length = 4000;
+constexpr std::size_t SNIFF_LENGTH = 4000;
 // Excel's own limit; an Index beyond it only comes from a damaged or hostile file.
-constexpr long long max_columns = 16384;
+constexpr long long MAX_COLUMNS = 16384;
 
 /// The cell's index attribute: each attribute named index sets it when it is a whole decimal
 /// number and clears it otherwise, so the last one decides.
@@ -61,17 +61,17 @@ bool read_row(pugi::xml_node row, RowValues& out, Error& error) {
         if (cell.type() != pugi::node_element || !local_name_is(cell.name(), "cell"))
             continue;
         std::optional<long long> index = cell_index(cell);
-        if (index && *index > max_columns) {
+        if (index && *index > MAX_COLUMNS) {
             error = Error{"A cell of this XML sits at column " + std::to_string(*index) + ", beyond the " +
-                          std::to_string(max_columns) + " columns a worksheet can have."};
+                          std::to_string(MAX_COLUMNS) + " columns a worksheet can have."};
             return false;
         }
         auto position = static_cast<long long>(out.values.size());
         if (index && *index - 1 > position)
             out.values.resize(static_cast<std::size_t>(*index - 1));
         out.values.push_back(cell_value(cell));
-        if (out.values.size() > static_cast<std::size_t>(max_columns)) {
-            error = Error{"A row of this XML holds more than " + std::to_string(max_columns) + " cells."};
+        if (out.values.size() > static_cast<std::size_t>(MAX_COLUMNS)) {
+            error = Error{"A row of this XML holds more than " + std::to_string(MAX_COLUMNS) + " cells."};
             return false;
         }
     }
@@ -93,12 +93,12 @@ bool looks_like_spreadsheetml(std::string_view data) {
     ByteOrderMark mark = detect_byte_order_mark(data);
     if (mark == ByteOrderMark::utf16_little || mark == ByteOrderMark::utf16_big) {
         // Up to 4000 characters; a character takes at most two UTF-16 code units.
-        std::string decoded = utf16_to_utf8(data.substr(2, 4 * sniff_length), mark == ByteOrderMark::utf16_little);
-        head = decoded.substr(0, utf8_prefix_bytes(decoded, sniff_length));
+        std::string decoded = utf16_to_utf8(data.substr(2, 4 * SNIFF_LENGTH), mark == ByteOrderMark::utf16_little);
+        head = decoded.substr(0, utf8_prefix_bytes(decoded, SNIFF_LENGTH));
     } else {
         if (mark == ByteOrderMark::utf8)
             data.remove_prefix(3);
-        head = std::string(data.substr(0, sniff_length));
+        head = std::string(data.substr(0, SNIFF_LENGTH));
     }
     for (char& c : head) {
         if (c >= 'A' && c <= 'Z')

@@ -12,7 +12,7 @@
 namespace corvane::core::detail {
 namespace {
 
-constexpr std::size_t max_columns = 16384;  // column XFD, the widest a worksheet can be
+constexpr std::size_t MAX_COLUMNS = 16384;  // column XFD, the widest a worksheet can be
 
 /// A zip archive read from memory, with one budget of unpacked bytes for every part read.
 class ZipArchive {
@@ -195,7 +195,7 @@ std::optional<std::size_t> reference_column(std::string_view reference) {
         if (++letters > 3)
             return std::nullopt;
     }
-    if (letters == 0 || column > max_columns)
+    if (letters == 0 || column > MAX_COLUMNS)
         return std::nullopt;
     return column - 1;
 }
@@ -279,8 +279,8 @@ ErrorOr<bool> for_each_sheet_row(pugi::xml_node sheet_data, const std::vector<st
                     return Error{"The workbook is damaged: a cell has the reference \"" + std::string(reference.value()) + "\"."};
                 column = *parsed;
             }
-            if (column >= max_columns)
-                return Error{"The workbook is damaged: a row holds more than " + std::to_string(max_columns) + " cells."};
+            if (column >= MAX_COLUMNS)
+                return Error{"The workbook is damaged: a row holds more than " + std::to_string(MAX_COLUMNS) + " cells."};
             next_column = column + 1;
             CellValue value = CORVANE_TRY(read_cell(cell, shared_strings));
             // Checked per cell: one row repeating a long shared string could otherwise fill memory.

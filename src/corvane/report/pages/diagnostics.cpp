@@ -20,11 +20,11 @@ std::optional<StatusMark> status_mark(std::string_view status) {
     return std::nullopt;
 }
 
-constexpr std::string_view kLandscapeCaption =
+constexpr std::string_view LANDSCAPE_CAPTION =
     "Each dot is one optimization pass, projected to 2-D. The gold group is the recommended cluster; the dashed "
     "ring marks its centre of gravity.";
 
-constexpr std::string_view kMethodology =
+constexpr std::string_view METHODOLOGY =
     "Passes are standardised across profit factor, recovery factor, Sharpe, drawdown, trade count and net profit, "
     "then grouped with k-means++ clustering. Clusters are ranked by VTR's composite score; a robustness gate rejects "
     "clusters that are too small or fail a trade-count floor, so recommendations come from a broad, stable region "
@@ -54,17 +54,17 @@ bool draw_checklist_row(Canvas& canvas, const core::ChecklistItem& item, double 
 
 void draw_call_to_action(Canvas& canvas, const Brand& brand) {
     // A fixed place near the foot of the page, whatever the content above it.
-    constexpr double kBottom = 66, kHeight = 66;
+    constexpr double BOTTOM = 66, kHeight = 66;
     canvas.set_fill(INK);
-    canvas.round_rect(MARGIN, kBottom, CW, kHeight, 6, Paint::fill);
+    canvas.round_rect(MARGIN, BOTTOM, CW, kHeight, 6, Paint::fill);
     canvas.set_stroke(GOLD);
     canvas.set_line_width(1.0);
-    canvas.round_rect(MARGIN, kBottom, CW, kHeight, 6, Paint::stroke);
-    chevron(canvas, MARGIN + 24, kBottom + kHeight / 2 + 2, 12, GOLD, 3);
-    tracked(canvas, MARGIN + 48, kBottom + kHeight - 22, upper(brand.cta_title), "Disp-Bold", 9.5, CTA_TITLE, 1.2);
-    wrap(canvas, MARGIN + 48, kBottom + kHeight - 38, brand.cta_body, "Body", 7.6, BAND_TAGLINE, CW - 190, 10);
+    canvas.round_rect(MARGIN, BOTTOM, CW, kHeight, 6, Paint::stroke);
+    chevron(canvas, MARGIN + 24, BOTTOM + kHeight / 2 + 2, 12, GOLD, 3);
+    tracked(canvas, MARGIN + 48, BOTTOM + kHeight - 22, upper(brand.cta_title), "Disp-Bold", 9.5, CTA_TITLE, 1.2);
+    wrap(canvas, MARGIN + 48, BOTTOM + kHeight - 38, brand.cta_body, "Body", 7.6, BAND_TAGLINE, CW - 190, 10);
     // The pill always names the maker's own address, whatever the footer's brand says.
-    pill(canvas, PW - MARGIN - 118, kBottom + kHeight / 2 - 7, DEFAULT_WEBSITE, GOLD_DK);
+    pill(canvas, PW - MARGIN - 118, BOTTOM + kHeight / 2 - 7, DEFAULT_WEBSITE, GOLD_DK);
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ void draw_call_to_action(Canvas& canvas, const Brand& brand) {
 // Page 3 keeps its two top charts clear of the rules under their section titles (a chart's opaque
 // ground would hide them), and puts the lower section low enough that the three-line landscape
 // caption cannot run into its title.
-constexpr double kTopChartDrop = 10;
-constexpr double kLowerSectionDrop = 10;
+constexpr double TOP_CHART_DROP = 10;
+constexpr double LOWER_SECTION_DROP = 10;
 
 void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, std::string_view recipient) {
     DiagnosticsCharts charts = start_diagnostics_charts(result);
@@ -87,13 +87,13 @@ void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     const double right_width = CW - 300;
 
     section(canvas, MARGIN, top, "Reliability breakdown", 285);
-    place_chart(canvas, charts.subscores, MARGIN - 4, top - 168 - kTopChartDrop, 300, 168);
+    place_chart(canvas, charts.subscores, MARGIN - 4, top - 168 - TOP_CHART_DROP, 300, 168);
 
     section(canvas, MARGIN + 300, top, "Why this cluster", right_width);
-    place_chart(canvas, charts.landscape, MARGIN + 300, top - 168 - kTopChartDrop, right_width + 6, 168);
-    wrap(canvas, MARGIN + 300, top - 182, kLandscapeCaption, "Body", 7.2, INK_SOFT, right_width, 10);
+    place_chart(canvas, charts.landscape, MARGIN + 300, top - 168 - TOP_CHART_DROP, right_width + 6, 168);
+    wrap(canvas, MARGIN + 300, top - 182, LANDSCAPE_CAPTION, "Body", 7.2, INK_SOFT, right_width, 10);
 
-    const double lower = top - 210 - kLowerSectionDrop;
+    const double lower = top - 210 - LOWER_SECTION_DROP;
     section(canvas, MARGIN, lower, "Where the winning region sits");
     if (charts.pf_hist) place_chart(canvas, *charts.pf_hist, MARGIN - 4, lower - 150, 300, 140);
     if (charts.dd_hist) place_chart(canvas, *charts.dd_hist, MARGIN + 300, lower - 150, right_width + 6, 140);
@@ -126,7 +126,7 @@ void page4(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
 
     const double my = wy - 6;
     section(canvas, MARGIN, my, "Methodology");
-    wrap(canvas, MARGIN, my - 20, kMethodology, "Body", 7.8, INK_SOFT, CW, 11);
+    wrap(canvas, MARGIN, my - 20, METHODOLOGY, "Body", 7.8, INK_SOFT, CW, 11);
 
     draw_call_to_action(canvas, brand);
     footer(canvas, brand, result, 4 + canvas.context().continuation_pages);

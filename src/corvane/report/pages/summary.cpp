@@ -107,34 +107,34 @@ void draw_envelope_chips(Canvas& canvas, const core::EvalResult& result, double 
              chips[i].value, GOLD);
 }
 
-constexpr std::string_view kHowToUse =
+constexpr std::string_view HOW_TO_USE =
     "1. Lock each parameter to the recommended median in your EA inputs.  2. Run a single out-of-sample backtest on "
     "a date range NOT used during optimization.  3. Accept the strategy only if OOS profit factor and drawdown stay "
     "within the envelope below.  4. Treat 'Sensitive' parameters with extra caution \u2014 widen their optimization "
     "step or re-test a small neighbourhood.";
 
-constexpr std::string_view kEnvelopeNote =
+constexpr std::string_view ENVELOPE_NOTE =
     "These are the winning cluster's median results in-sample. A healthy OOS run typically retains 60\u201380% of "
     "in-sample profit factor; a larger drop is a sign of overfitting.";
 
 // How to use the inputs and the in-sample envelope, starting with the section title at hy.
 void draw_guidance(Canvas& canvas, const core::EvalResult& result, double hy) {
     section(canvas, MARGIN, hy, "How to use these");
-    wrap(canvas, MARGIN, hy - 20, kHowToUse, "Body", 8.4, INK, CW, 13);
+    wrap(canvas, MARGIN, hy - 20, HOW_TO_USE, "Body", 8.4, INK, CW, 13);
 
     const double ey = hy - 92;
     section(canvas, MARGIN, ey, "Expected OOS performance envelope");
     draw_envelope_chips(canvas, result, ey);
-    wrap(canvas, MARGIN, ey - 86, kEnvelopeNote, "Body", 7.4, INK_SOFT, CW, 10);
+    wrap(canvas, MARGIN, ey - 86, ENVELOPE_NOTE, "Body", 7.4, INK_SOFT, CW, 10);
 }
 
 // Inputs table geometry: rows hang below the header bar, 21 points each.
-constexpr double kRowHeight = 21;
-constexpr double kRowsTop = PH - 148 - 26 - 4;
+constexpr double ROW_HEIGHT = 21;
+constexpr double ROWS_TOP = PH - 148 - 26 - 4;
 // A table cut over pages stops above the foot of the corner brackets (46 + 14), clear of the footer.
-constexpr double kRowsFloor = 60;
+constexpr double ROWS_FLOOR = 60;
 // From the table's last rule down to the descenders of the envelope note's second line.
-constexpr double kGuidanceDepth = 26 + 92 + 86 + 10 + 2;
+constexpr double GUIDANCE_DEPTH = 26 + 92 + 86 + 10 + 2;
 
 }  // namespace
 
@@ -205,15 +205,15 @@ void page1(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
 
 std::vector<InputsSlice> inputs_slices(std::size_t inputs) {
     const auto rows_within = [](double depth) {
-        return static_cast<std::size_t>(std::max(0.0, std::floor(depth / kRowHeight)));
+        return static_cast<std::size_t>(std::max(0.0, std::floor(depth / ROW_HEIGHT)));
     };
     // While every row lies on the page, page 2 keeps its one-page layout, blocks below the table included.
-    if (inputs <= rows_within(kRowsTop)) return {InputsSlice{0, inputs, true, true}};
+    if (inputs <= rows_within(ROWS_TOP)) return {InputsSlice{0, inputs, true, true}};
 
     // A longer table is cut above the frame's foot and continues on inserted pages; the blocks below it follow
     // its last rows, or start a page of their own when those rows leave no room for them.
-    const std::size_t full_page = rows_within(kRowsTop - kRowsFloor);
-    const std::size_t with_guidance = rows_within(kRowsTop - kRowsFloor - kGuidanceDepth);
+    const std::size_t full_page = rows_within(ROWS_TOP - ROWS_FLOOR);
+    const std::size_t with_guidance = rows_within(ROWS_TOP - ROWS_FLOOR - GUIDANCE_DEPTH);
     std::vector<InputsSlice> slices;
     std::size_t first = 0;
     while (inputs - first > with_guidance) {
@@ -240,7 +240,7 @@ void inputs_page(Canvas& canvas, const core::EvalResult& result, const Brand& br
         y -= 4;
         const std::size_t end = std::min(result.params.size(), slice.first + slice.count);
         for (std::size_t i = slice.first; i < end; ++i) {
-            y -= kRowHeight;
+            y -= ROW_HEIGHT;
             if (!draw_input_row(canvas, result.params[i], y, (i - slice.first) % 2 == 0)) return;
         }
         canvas.set_stroke(LINE);
