@@ -16,8 +16,9 @@ std::string generated_export(std::int64_t passes) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<double>(state >> 11) * 0x1.0p-53;
     };
-    std::string text = "Pass,Profit,Profit Factor,Recovery Factor,Sharpe Ratio,Equity DD %,Trades,"
-                       "FastPeriod,SlowPeriod,StopLoss,TakeProfit\n";
+    std::string text =
+        "Pass,Profit,Profit Factor,Recovery Factor,Sharpe Ratio,Equity DD %,Trades,"
+        "FastPeriod,SlowPeriod,StopLoss,TakeProfit\n";
     text.reserve(static_cast<std::size_t>(passes) * 90);
     char line[256];
     for (std::int64_t pass = 0; pass < passes; ++pass) {

@@ -14,8 +14,9 @@ const std::string& generated_csv() {
         std::mt19937_64 generator(42);
         std::uniform_real_distribution<double> metric(-5000.0, 5000.0);
         std::uniform_int_distribution<int> input(1, 400);
-        std::string text = "Pass,Result,Profit,Expected Payoff,Profit Factor,Recovery Factor,Sharpe Ratio,Custom,"
-                           "Equity DD %,Trades,FastPeriod,SlowPeriod,StopLoss,TakeProfit,Lots\n";
+        std::string text =
+            "Pass,Result,Profit,Expected Payoff,Profit Factor,Recovery Factor,Sharpe Ratio,Custom,"
+            "Equity DD %,Trades,FastPeriod,SlowPeriod,StopLoss,TakeProfit,Lots\n";
         text.reserve(125'000'000);
         char buffer[32];
         for (int row = 0; row < rows; ++row) {
@@ -79,7 +80,9 @@ void read_and_count(benchmark::State& state, const std::string& data, const char
 }
 
 void ReadCsvMillionRows(benchmark::State& state) { read_and_count(state, generated_csv(), "results.csv"); }
-void ReadSpreadsheetml100kRows(benchmark::State& state) { read_and_count(state, generated_spreadsheetml(), "results.xml"); }
+void ReadSpreadsheetml100kRows(benchmark::State& state) {
+    read_and_count(state, generated_spreadsheetml(), "results.xml");
+}
 
 BENCHMARK(ReadCsvMillionRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadSpreadsheetml100kRows)->Unit(benchmark::kMillisecond);

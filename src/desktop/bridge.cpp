@@ -31,15 +31,14 @@ bool open_report(std::string_view report_id, const std::string& report_dir) {
     return start_viewer(path.string());
 }
 
-bool open_report(std::string_view report_id) {
-    return open_report(report_id, webapp::default_report_dir());
-}
+bool open_report(std::string_view report_id) { return open_report(report_id, webapp::default_report_dir()); }
 
 #if defined(_WIN32)
 
 bool start_viewer(const std::string& path) {
     // ShellExecute reports success with a value above 32.
-    auto result = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
 }
 

@@ -33,10 +33,12 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
 namespace {
 
 void add_inspect(CLI::App& app, InspectOptions& options) {
-    auto* command = app.add_subcommand("inspect", "Read an optimisation export and print the proposed column mapping as JSON");
+    auto* command = app.add_subcommand("inspect",
+                                       "Read an optimisation export and print the proposed column mapping as JSON");
     command->add_option("FILE", options.path, "The export (CSV, TSV, XLSX, XLS, XML or HTML)")->required();
-    command->footer("Exit status: 0 when a mapping was proposed, 1 when the file gave none (the JSON's \"error\" "
-                    "says why), 2 for a usage error.");
+    command->footer(
+        "Exit status: 0 when a mapping was proposed, 1 when the file gave none (the JSON's \"error\" "
+        "says why), 2 for a usage error.");
 }
 
 void add_analyze(CLI::App& app, AnalyzeOptions& options) {

@@ -67,8 +67,8 @@ ErrorOr<void> unknown_column(const core::Mapping& mapping, std::string_view data
     for (const auto& column : table.columns)
         columns.push_back(column.name);
     const auto missing = [&](const std::string& option, const std::string& name) {
-        return Error{option + ": no column '" + name + "' in " + std::string(filename) + " (columns: " +
-                     joined(columns) + ")"};
+        return Error{option + ": no column '" + name + "' in " + std::string(filename) +
+                     " (columns: " + joined(columns) + ")"};
     };
     for (const auto& [key, name] : mapping.metrics)
         if (!name.empty() && !table.find(name))
@@ -116,7 +116,8 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
         auto oos_data = read_input(*options.oos_path);
         if (!oos_data.ok())
             return usage_error(oos_data.error().message);
-        oos_file = webapp::Upload{std::move(oos_data).value(), std::filesystem::path(*options.oos_path).filename().string()};
+        oos_file = webapp::Upload{std::move(oos_data).value(),
+                                  std::filesystem::path(*options.oos_path).filename().string()};
     }
     // The upload screen would drop an out-of-sample file of another type without a word; on the
     // command line the user asked for it, so say why it was not compared.

@@ -97,8 +97,7 @@ ErrorOr<SimulationRequest> read_request(const SimulateOptions& options) {
         return not_a_number("--trades-per-day", options.trades_per_day);
     const auto sims = read_integer<long long>(options.sims);
     if (!sims || *sims < 1 || *sims > MAX_SIMS)
-        return Error{"--sims: '" + options.sims + "' is not a whole number from 1 to " +
-                     std::to_string(MAX_SIMS)};
+        return Error{"--sims: '" + options.sims + "' is not a whole number from 1 to " + std::to_string(MAX_SIMS)};
     const auto seed = read_integer<std::uint64_t>(options.seed);
     if (!seed)
         return Error{"--seed: '" + options.seed + "' is not a non-negative whole number"};
@@ -113,12 +112,11 @@ ErrorOr<SimulationRequest> read_request(const SimulateOptions& options) {
     request.seed = *seed;
     if (*risk != request.risk_pct)
         request.notes.push_back(outside_note("--risk", options.risk, number_text(webapp::MIN_RISK_PCT),
-                                     number_text(webapp::MAX_RISK_PCT), number_text(request.risk_pct)));
+                                             number_text(webapp::MAX_RISK_PCT), number_text(request.risk_pct)));
     if (std::trunc(*trades) != request.trades_per_day)
-        request.notes.push_back(outside_note("--trades-per-day", options.trades_per_day,
-                                     std::to_string(webapp::MIN_TRADES_PER_DAY),
-                                     std::to_string(webapp::MAX_TRADES_PER_DAY),
-                                     std::to_string(request.trades_per_day)));
+        request.notes.push_back(
+            outside_note("--trades-per-day", options.trades_per_day, std::to_string(webapp::MIN_TRADES_PER_DAY),
+                         std::to_string(webapp::MAX_TRADES_PER_DAY), std::to_string(request.trades_per_day)));
     return request;
 }
 
@@ -140,9 +138,10 @@ int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream
     const SimulationRequest& request = *read;
     for (const auto& note : request.notes)
         err << "corvane: " << note << "\n";
-    const simulator::ChallengeResult result =
-        simulator::simulate_challenge(request.profit_factor, request.win_rate, request.firm, request.risk_pct,
-                                      request.trades_per_day, request.sims, request.seed);
+    const simulator::ChallengeResult result = simulator::simulate_challenge(request.profit_factor, request.win_rate,
+                                                                            request.firm, request.risk_pct,
+                                                                            request.trades_per_day, request.sims,
+                                                                            request.seed);
     out << result.public_dict().dump() << "\n";
     return 0;
 }

@@ -57,9 +57,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
 }
 
-void delete_report_dir(gpointer report_dir, GClosure*) {
-    delete static_cast<std::string*>(report_dir);
-}
+void delete_report_dir(gpointer report_dir, GClosure*) { delete static_cast<std::string*>(report_dir); }
 
 void connect_bridge(WebKitWebView* web_view, const std::string& report_dir) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view);

@@ -11,7 +11,7 @@ namespace {
 
 TEST(Text, LowerAsciiLowersOnlyAsciiLetters) {
     EXPECT_EQ(lower_ascii("Report.HTM"), "report.htm");
-    EXPECT_EQ(lower_ascii("@[`{ 09"), "@[`{ 09");  // the neighbours of A-Z and a-z stay
+    EXPECT_EQ(lower_ascii("@[`{ 09"), "@[`{ 09");                      // the neighbours of A-Z and a-z stay
     EXPECT_EQ(lower_ascii("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // "ÉTÉ": UTF-8 bytes untouched
     EXPECT_EQ(lower_ascii('Q'), 'q');
 }

@@ -21,7 +21,10 @@ TEST(Utf8, RepairsIllFormedInputBySubpartOrByByte) {
     const std::vector<RepairCase> cases = {
         {"valid text is kept", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
          "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"truncated three-byte sequence", "\xE2\x80" "A", fffd + "A", fffd + fffd + "A"},
+        {"truncated three-byte sequence",
+         "\xE2\x80"
+         "A",
+         fffd + "A", fffd + fffd + "A"},
         {"overlong two-byte form", "\xC0\x80", fffd + fffd, fffd + fffd},
         {"overlong three-byte form", "\xE0\x80\x80", fffd + fffd + fffd, fffd + fffd + fffd},
         {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd, fffd + fffd + fffd},

@@ -37,7 +37,8 @@ TEST(InspectColumns, FailedPlanKeepsEveryFieldAtItsDefault) {
 TEST(InspectColumns, ReaderFailureIsShownWithItsReason) {
     ColumnPlan plan = inspect_columns("<?mso-application progid=\"Excel.Sheet\"?><Workbook/>", "RESULTS.XML").value();
     EXPECT_FALSE(plan.ok);
-    EXPECT_EQ(plan.error, "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
+    EXPECT_EQ(plan.error,
+              "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
 TEST(InspectColumns, UnreadableUploadsFailWithTheReadingPrefix) {

@@ -127,12 +127,14 @@ TEST(ToNumeric, ReadsTextLenientlyAndMarksTheRestMissing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<NumberCase> cases = {
-        {"1,5", 15.0},                // a comma is always a thousands separator
+        {"1,5", 15.0},  // a comma is always a thousands separator
         {"1.234,5", 1.2345},
-        {"12.5%", 12.5},              // the percent sign is dropped, not divided out
+        {"12.5%", 12.5},  // the percent sign is dropped, not divided out
         {"$1,250.40", 1250.4},
         {"1 250", 1250.0},
-        {"1\xC2\xA0" "000", 1000.0},  // no-break space
+        {"1\xC2\xA0"
+         "000",
+         1000.0},  // no-break space
         {"-3.5e2", -350.0},
         {"+7", 7.0},
         {"-.5", -0.5},
@@ -145,17 +147,23 @@ TEST(ToNumeric, ReadsTextLenientlyAndMarksTheRestMissing) {
         {"Infinity", inf},
         {"-inf", -inf},
         {"nan", nan},
-        {"\xE2\x82\xAC" "5", nan},    // other currency signs
-        {"(102.50)", -102.5},         // accounting negatives
+        {"\xE2\x82\xAC"
+         "5",
+         nan},                 // other currency signs
+        {"(102.50)", -102.5},  // accounting negatives
         {"($1,250.40)", -1250.4},
         {"( .5 )", -0.5},
-        {"(-5)", nan},                // the inside must be unsigned
+        {"(-5)", nan},  // the inside must be unsigned
         {"(+5)", nan},
         {"(inf)", nan},
         {"()", nan},
         {"(5", nan},
-        {"(\xE2\x82\xAC" "5)", nan},
-        {"\xE2\x88\x92" "5", nan},    // U+2212 minus sign
+        {"(\xE2\x82\xAC"
+         "5)",
+         nan},
+        {"\xE2\x88\x92"
+         "5",
+         nan},  // U+2212 minus sign
         {"abc", nan},
         {" ", nan},
         {".", nan},
@@ -195,15 +203,8 @@ TEST(ToNumeric, KeepsNumberCellsAndRowPositions) {
 TEST(IsIntegerSeries, ToleranceGrowsWithTheValue) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<std::vector<double>, bool>> cases = {
-        {{5, 10, 15.0000001}, true},
-        {{0.5, 1.5}, false},
-        {{2.5}, false},
-        {{100000.4}, true},
-        {{10.4}, false},
-        {{nan, 3, nan}, true},
-        {{nan, nan}, false},
-        {{}, false},
-        {{-4, 0, 1e15}, true},
+        {{5, 10, 15.0000001}, true}, {{0.5, 1.5}, false}, {{2.5}, false}, {{100000.4}, true},    {{10.4}, false},
+        {{nan, 3, nan}, true},       {{nan, nan}, false}, {{}, false},    {{-4, 0, 1e15}, true},
     };
     for (const auto& [values, expected] : cases) {
         EXPECT_EQ(is_integer_series(values), expected) << ::testing::PrintToString(values);
@@ -263,8 +264,8 @@ TEST(AutoPlan, OptimisationExportGivesMetricsInputsAndIgnored) {
     const std::size_t rows = 10;
     for (bool custom_varies : {true, false}) {
         Table table;
-        for (const char* name : {"Pass", "Result", "Profit", "Expected Payoff", "Profit Factor", "Recovery Factor",
-                                 "Sharpe Ratio"})
+        for (const char* name :
+             {"Pass", "Result", "Profit", "Expected Payoff", "Profit Factor", "Recovery Factor", "Sharpe Ratio"})
             table.columns.push_back(counting(name, rows));
         table.columns.push_back(custom_varies ? counting("Custom", rows) : constant("Custom", rows));
         table.columns.push_back(counting("Equity DD %", rows));
@@ -274,11 +275,13 @@ TEST(AutoPlan, OptimisationExportGivesMetricsInputsAndIgnored) {
         table.columns.push_back(counting("SlowMA", rows, 20));
 
         AutoPlan plan = auto_plan(table);
-        const std::vector<std::pair<std::string, std::string>> metrics = {
-            {"net_profit", "Profit"},         {"expected_payoff", "Expected Payoff"},
-            {"profit_factor", "Profit Factor"}, {"recovery_factor", "Recovery Factor"},
-            {"sharpe", "Sharpe Ratio"},       {"drawdown", "Equity DD %"},
-            {"trades", "Trades"}};
+        const std::vector<std::pair<std::string, std::string>> metrics = {{"net_profit", "Profit"},
+                                                                          {"expected_payoff", "Expected Payoff"},
+                                                                          {"profit_factor", "Profit Factor"},
+                                                                          {"recovery_factor", "Recovery Factor"},
+                                                                          {"sharpe", "Sharpe Ratio"},
+                                                                          {"drawdown", "Equity DD %"},
+                                                                          {"trades", "Trades"}};
         EXPECT_EQ(plan.metrics, metrics);
         if (custom_varies) {
             EXPECT_EQ(plan.params, (Names{"Custom", "FastMA", "SlowMA"}));
@@ -318,8 +321,7 @@ TEST(AutoPlan, SameResultInAnotherUnitIsIgnoredNotAnInput) {
 
 TEST(AutoPlan, DrawdownKeyKeepsItsFirstMetPosition) {
     AutoPlan plan = auto_plan(varying_table({"Drawdown $", "Trades", "Drawdown %"}));
-    const std::vector<std::pair<std::string, std::string>> metrics = {{"drawdown", "Drawdown %"},
-                                                                      {"trades", "Trades"}};
+    const std::vector<std::pair<std::string, std::string>> metrics = {{"drawdown", "Drawdown %"}, {"trades", "Trades"}};
     EXPECT_EQ(plan.metrics, metrics);
 }
 
@@ -328,8 +330,9 @@ TEST(AutoPlan, SnakeCaseSweepKeepsItsInputsAndItsResultsApart) {
     Table table = varying_table({"take_profit", "stop_loss", "back_period", "net_profit", "max_dd", "avg_trade"});
     table.columns.push_back(number_column("win_rate", {0.5, 0.6, 0.7, 0.8, 0.5, 0.6, 0.7, 0.8, 0.5, 0.6}));
     AutoPlan plan = auto_plan(table);
-    const std::vector<std::pair<std::string, std::string>> metrics = {
-        {"net_profit", "net_profit"}, {"drawdown", "max_dd"}, {"expected_payoff", "avg_trade"}};
+    const std::vector<std::pair<std::string, std::string>> metrics = {{"net_profit", "net_profit"},
+                                                                      {"drawdown", "max_dd"},
+                                                                      {"expected_payoff", "avg_trade"}};
     EXPECT_EQ(plan.metrics, metrics);
     // Ignore patterns read the header as written: "back_period" is no "back ..." column.
     EXPECT_EQ(plan.params, (Names{"take_profit", "stop_loss", "back_period"}));
@@ -345,11 +348,11 @@ TEST(AutoPlan, WinRateIsAResultNeverAnInput) {
 }
 
 TEST(AutoPlan, IgnorePatternsCatchEqualOrSpaceSeparatedPrefixes) {
-    Names headers = {"Pass", "Pass #", "#", "ID", " Index ", "Back Result", "Forward Result", "Result 2",
-                     "Passes", "Identifier", "#Bars", "# of trades"};
+    Names headers = {"Pass",           "Pass #",   "#",      "ID",         " Index ", "Back Result",
+                     "Forward Result", "Result 2", "Passes", "Identifier", "#Bars",   "# of trades"};
     AutoPlan plan = auto_plan(varying_table(headers));
-    EXPECT_EQ(plan.ignored, (Names{"Pass", "Pass #", "#", "ID", " Index ", "Back Result", "Forward Result",
-                                   "Result 2"}));
+    EXPECT_EQ(plan.ignored,
+              (Names{"Pass", "Pass #", "#", "ID", " Index ", "Back Result", "Forward Result", "Result 2"}));
     EXPECT_EQ(plan.params, (Names{"Passes", "Identifier", "#Bars"}));
     EXPECT_EQ(metric_of(plan, "trades"), "# of trades");
 }
@@ -360,11 +363,11 @@ TEST(AutoPlan, InputNeedsNinetyPercentNumericRowsAndTwoDistinctValues) {
         bool input;
     };
     const std::vector<Case> cases = {
-        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", ""}, true},          // 9 of 10 numeric: exactly 0.9
-        {{"1", "2", "3", "4", "5", "6", "7", ""}, false},                  // 7 of 8: 0.875
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", ""}, true},  // 9 of 10 numeric: exactly 0.9
+        {{"1", "2", "3", "4", "5", "6", "7", ""}, false},           // 7 of 8: 0.875
         {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "off"}, true},
         {{"1", "2", "3", "4", "5", "6", "7", "8", "off", "off"}, false},
-        {{"5", "5", "5", "5", "5", "5", "5", "5", "5", ""}, false},        // one distinct number
+        {{"5", "5", "5", "5", "5", "5", "5", "5", "5", ""}, false},  // one distinct number
         {{"1", "1", "1", "1", "1", "1", "1", "1", "1", "1.0000001"}, true},
         {{"EURUSD", "GBPUSD", "EURUSD", "USDJPY", "EURUSD", "GBPUSD", "EURUSD", "USDJPY"}, false},
     };

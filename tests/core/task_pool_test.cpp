@@ -24,9 +24,7 @@ TEST(TaskPool, NestedParallelForFromEveryWorkerCompletes) {
     const std::size_t outer = 4 * task_pool_size() + 3;
     std::atomic<std::size_t> inner_runs{0};
     parallel_for(outer, [&](std::size_t) {
-        parallel_for(50, [&](std::size_t) {
-            parallel_for(3, [&](std::size_t) { inner_runs.fetch_add(1); });
-        });
+        parallel_for(50, [&](std::size_t) { parallel_for(3, [&](std::size_t) { inner_runs.fetch_add(1); }); });
     });
     EXPECT_EQ(inner_runs.load(), outer * 50 * 3);
 }
@@ -61,7 +59,8 @@ TEST(TaskPool, ManyThreadsCallingAtOnceAllFinishWithTheirOwnResults) {
         threads.emplace_back([&, caller] {
             std::vector<long> parts(200, 0);
             parallel_for(parts.size(), [&](std::size_t index) { parts[index] = static_cast<long>(index) * caller; });
-            for (long part : parts) sums[caller] += part;
+            for (long part : parts)
+                sums[caller] += part;
             submitted[caller] = submit([caller] { return caller * 2; }).get();
         });
     for (std::thread& thread : threads)

@@ -29,9 +29,9 @@ protected:
 };
 
 TEST_F(AnalyzeCommand, SampleWithOutOfSampleReport) {
-    auto run = run_command({"analyze", ::corvane::testing::sample_path("mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml"),
-                            "--oos",
-                            ::corvane::testing::sample_path("mt5_tester_html/XAU-EA-Research_EA-003_ReportTester-953688.html")});
+    auto run = run_command(
+        {"analyze", ::corvane::testing::sample_path("mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml"),
+         "--oos", ::corvane::testing::sample_path("mt5_tester_html/XAU-EA-Research_EA-003_ReportTester-953688.html")});
     ASSERT_EQ(run.code, 0) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     std::vector<std::string> keys;
@@ -70,7 +70,8 @@ TEST_F(AnalyzeCommand, MappingOptionsAreFollowed) {
 
 TEST_F(AnalyzeCommand, UsageErrors) {
     auto path = sweep();
-    const std::string columns = " in sweep.csv (columns: Period, Level, Profit Factor, Trades, Net Profit, Max Drawdown %)\n";
+    const std::string columns =
+        " in sweep.csv (columns: Period, Level, Profit Factor, Trades, Net Profit, Max Drawdown %)\n";
     const std::string keys = "(keys: profit_factor, recovery_factor, sharpe, drawdown, trades, net_profit)\n";
     struct Case {
         std::vector<std::string> arguments;
@@ -89,7 +90,8 @@ TEST_F(AnalyzeCommand, UsageErrors) {
              Case{{"analyze", path, "--metric", "pf=Profit Factor"},
                   "corvane: unknown metric key 'pf' (keys: profit_factor, recovery_factor, sharpe, drawdown, trades, "
                   "net_profit)\n"},
-             Case{{"analyze", path, "--metric", "Profit Factor"}, "corvane: --metric expects KEY=COLUMN, got 'Profit Factor'\n"},
+             Case{{"analyze", path, "--metric", "Profit Factor"},
+                  "corvane: --metric expects KEY=COLUMN, got 'Profit Factor'\n"},
              Case{{"analyze", folder_.file("missing.csv")},
                   "corvane: cannot read '" + folder_.file("missing.csv") + "'\n"},
              Case{{"analyze", path, "--oos", folder_.file("later.csv")},

@@ -36,7 +36,8 @@ std::string fresh_stderr_path() {
 
 }  // namespace
 
-std::vector<std::string> environment_with(const std::vector<std::string>& added, const std::vector<std::string>& removed) {
+std::vector<std::string> environment_with(const std::vector<std::string>& added,
+                                          const std::vector<std::string>& removed) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;

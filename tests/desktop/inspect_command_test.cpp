@@ -58,7 +58,8 @@ TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {
 
 TEST_F(InspectCommand, FileNameChoosesTheReader) {
     // The same text read as XML is a SpreadsheetML document without rows.
-    ASSERT_EQ(inspect(directory_.write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")), FAILURE_EXIT);
+    ASSERT_EQ(inspect(directory_.write("Export.XML", "<?mso-application progid=\"Excel.Sheet\"?><Workbook/>")),
+              FAILURE_EXIT);
     EXPECT_EQ(nlohmann::json::parse(out_)["error"],
               "Could not read the file: No rows found in this XML — is it a MetaTrader optimization export?");
 }

@@ -44,16 +44,28 @@ TEST(SimulateCommand, AppliesTheRouteBoundsAndSaysSo) {
              {{"--risk", "+0.5"}, 0.5, 5, "ftmo", ""},
              {{"--trades-per-day", "0"}, 1.0, 1, "ftmo", "corvane: --trades-per-day 0 is outside 1 to 50; using 1\n"},
              {{"--trades-per-day", "-3"}, 1.0, 1, "ftmo", "corvane: --trades-per-day -3 is outside 1 to 50; using 1\n"},
-             {{"--trades-per-day", "0.5"}, 1.0, 1, "ftmo",
+             {{"--trades-per-day", "0.5"},
+              1.0,
+              1,
+              "ftmo",
               "corvane: --trades-per-day 0.5 is outside 1 to 50; using 1\n"},
-             {{"--trades-per-day", "120"}, 1.0, 50, "ftmo",
+             {{"--trades-per-day", "120"},
+              1.0,
+              50,
+              "ftmo",
               "corvane: --trades-per-day 120 is outside 1 to 50; using 50\n"},
-             {{"--trades-per-day", "1e12"}, 1.0, 50, "ftmo",
+             {{"--trades-per-day", "1e12"},
+              1.0,
+              50,
+              "ftmo",
               "corvane: --trades-per-day 1e12 is outside 1 to 50; using 50\n"},
              // Whole days are simulated: a fraction inside the bounds is dropped, as the form drops it.
              {{"--trades-per-day", "2.9"}, 1.0, 2, "ftmo", ""},
              {{"--trades-per-day", "50.5"}, 1.0, 50, "ftmo", ""},
-             {{"--risk", "12", "--trades-per-day", "99"}, 10.0, 50, "ftmo",
+             {{"--risk", "12", "--trades-per-day", "99"},
+              10.0,
+              50,
+              "ftmo",
               "corvane: --risk 12 is outside 0.05 to 10; using 10\n"
               "corvane: --trades-per-day 99 is outside 1 to 50; using 50\n"},
              {{"--firm", "the5ers_classic"}, 1.0, 5, "the5ers_classic", ""}}) {
@@ -77,18 +89,20 @@ TEST(SimulateCommand, UnreadableValuesAreUsageErrors) {
         std::vector<std::string> arguments;
         std::string message;
     };
-    for (const auto& c : std::vector<Case>{
-             {{"--pf", "abc"}, "corvane: --pf: 'abc' is not a number\n"},
-             {{"--pf", "+-1.5"}, "corvane: --pf: '+-1.5' is not a number\n"},
-             {{"--win-rate", ""}, "corvane: --win-rate: '' is not a number\n"},
-             {{"--risk", "1,5"}, "corvane: --risk: '1,5' is not a number\n"},
-             {{"--trades-per-day", "nan"}, "corvane: --trades-per-day: 'nan' is not a number\n"},
-             {{"--trades-per-day", "inf"}, "corvane: --trades-per-day: 'inf' is not a number\n"},
-             {{"--sims", "0"}, "corvane: --sims: '0' is not a whole number from 1 to 1000000\n"},
-             {{"--sims", "12.5"}, "corvane: --sims: '12.5' is not a whole number from 1 to 1000000\n"},
-             {{"--seed", "-1"}, "corvane: --seed: '-1' is not a non-negative whole number\n"},
-             {{"--firm", "acme"}, "corvane: --firm: unknown firm 'acme' (firms: ftmo, the5ers_new, the5ers_classic)\n"},
-             {{"--firm", "FTMO"}, "corvane: --firm: unknown firm 'FTMO' (firms: ftmo, the5ers_new, the5ers_classic)\n"}}) {
+    for (const auto& c :
+         std::vector<Case>{{{"--pf", "abc"}, "corvane: --pf: 'abc' is not a number\n"},
+                           {{"--pf", "+-1.5"}, "corvane: --pf: '+-1.5' is not a number\n"},
+                           {{"--win-rate", ""}, "corvane: --win-rate: '' is not a number\n"},
+                           {{"--risk", "1,5"}, "corvane: --risk: '1,5' is not a number\n"},
+                           {{"--trades-per-day", "nan"}, "corvane: --trades-per-day: 'nan' is not a number\n"},
+                           {{"--trades-per-day", "inf"}, "corvane: --trades-per-day: 'inf' is not a number\n"},
+                           {{"--sims", "0"}, "corvane: --sims: '0' is not a whole number from 1 to 1000000\n"},
+                           {{"--sims", "12.5"}, "corvane: --sims: '12.5' is not a whole number from 1 to 1000000\n"},
+                           {{"--seed", "-1"}, "corvane: --seed: '-1' is not a non-negative whole number\n"},
+                           {{"--firm", "acme"},
+                            "corvane: --firm: unknown firm 'acme' (firms: ftmo, the5ers_new, the5ers_classic)\n"},
+                           {{"--firm", "FTMO"},
+                            "corvane: --firm: unknown firm 'FTMO' (firms: ftmo, the5ers_new, the5ers_classic)\n"}}) {
         auto arguments = c.arguments;
         arguments.insert(arguments.begin(), "simulate");
         auto run = run_command(arguments);

@@ -33,9 +33,7 @@ FakeViewer::~FakeViewer() {
         unsetenv("PATH");
 }
 
-std::string FakeViewer::report_dir() const {
-    return (root_.path() / "reports dir").string();
-}
+std::string FakeViewer::report_dir() const { return (root_.path() / "reports dir").string(); }
 
 std::string FakeViewer::add_report(const std::string& report_id) const {
     auto path = root_.path() / "reports dir" / (report_id + ".pdf");

@@ -37,9 +37,9 @@ protected:
         if (!find_program("Xvfb") || !find_program("xvfb-run"))
             return;
         // -displayfd picks a free display number and writes it once the server accepts clients.
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            environment_with({}));
+        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                          "1280x1024x24", "-nolisten", "tcp"},
+                                                 environment_with({}));
         auto number = server_->read_line(20s);
         if (!number || number->empty()) {
             server_.reset();
@@ -164,7 +164,8 @@ TEST_F(DesktopWindow, PageShowsTheUploadScreenAndTheBridgeAnswersItsMessages) {
     EXPECT_TRUE(spin_until([&] { return loaded; }, 30s));
 
     auto upload_form = run_page_function(
-        main_window.web_view, "return document.querySelector('form[action=\"/inspect\"] input[type=file][name=file]') !== null;");
+        main_window.web_view,
+        "return document.querySelector('form[action=\"/inspect\"] input[type=file][name=file]') !== null;");
     EXPECT_EQ(upload_form.value, true) << upload_form.problem;
 
     struct Case {

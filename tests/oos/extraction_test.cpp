@@ -58,19 +58,18 @@ TEST_P(ExtractOosNarrowing, RowsUsed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractOosNarrowing,
-    ::testing::Values(
-        NarrowingCase{"absent", nullptr, 7, false},
-        NarrowingCase{"empty", ordered_json::object(), 7, false},
-        NarrowingCase{"not_an_object", ordered_json::array({20}), 7, false},
-        NarrowingCase{"value_as_text", {{"Period", " 20 "}}, 5, true},
-        NarrowingCase{"name_is_case_sensitive", {{"period", 20}}, 7, false},
-        NarrowingCase{"value_not_a_number", {{"Period", "twenty"}}, 7, false},
-        NarrowingCase{"boolean_is_not_a_number", {{"Period", true}}, 7, false},
-        // No row near 99: that input is ignored and Level alone narrows.
-        NarrowingCase{"no_candidate_is_ignored", {{"Period", 99}, {"Level", 1.6}}, 1, true},
-        // Each input matches rows, but never the same row.
-        NarrowingCase{"disjoint_inputs", {{"Period", 30}, {"Level", 1.6}}, 7, false},
-        NarrowingCase{"fraction_tolerance", {{"Level", 1.5}}, 6, true}),
+    ::testing::Values(NarrowingCase{"absent", nullptr, 7, false},
+                      NarrowingCase{"empty", ordered_json::object(), 7, false},
+                      NarrowingCase{"not_an_object", ordered_json::array({20}), 7, false},
+                      NarrowingCase{"value_as_text", {{"Period", " 20 "}}, 5, true},
+                      NarrowingCase{"name_is_case_sensitive", {{"period", 20}}, 7, false},
+                      NarrowingCase{"value_not_a_number", {{"Period", "twenty"}}, 7, false},
+                      NarrowingCase{"boolean_is_not_a_number", {{"Period", true}}, 7, false},
+                      // No row near 99: that input is ignored and Level alone narrows.
+                      NarrowingCase{"no_candidate_is_ignored", {{"Period", 99}, {"Level", 1.6}}, 1, true},
+                      // Each input matches rows, but never the same row.
+                      NarrowingCase{"disjoint_inputs", {{"Period", 30}, {"Level", 1.6}}, 7, false},
+                      NarrowingCase{"fraction_tolerance", {{"Level", 1.5}}, 6, true}),
     [](const auto& info) { return info.param.name; });
 
 // Rounding to whole numbers suits only a whole-numbered column: a reward-to-risk of 1.6 to 2.2
@@ -118,8 +117,8 @@ TEST(ExtractOosMetrics, TablePathPrefersThePercentDrawdownColumn) {
 TEST(ExtractOosMetrics, DrawdownColumnReadsAsTheEvaluationReadsIt) {
     std::string data = "Period,Profit Factor,Net Profit,Max DD\n";
     for (int row = 0; row < 10; ++row)
-        data += std::to_string(row) + "," + std::to_string(1.1 + 0.05 * row) + "," + std::to_string(100 + row) +
-                "," + std::to_string(0.9 + 0.05 * row) + "\n";
+        data += std::to_string(row) + "," + std::to_string(1.1 + 0.05 * row) + "," + std::to_string(100 + row) + "," +
+                std::to_string(0.9 + 0.05 * row) + "\n";
     auto in_sample = core::evaluate(data, "sweep.csv").value();
     ASSERT_TRUE(in_sample.ok) << in_sample.error.value_or("");
     ASSERT_TRUE(in_sample.dd_series);
@@ -131,8 +130,7 @@ TEST(ExtractOosMetrics, DrawdownColumnReadsAsTheEvaluationReadsIt) {
 
 // A platform writes profit factor 0 for a pass without a losing trade; it is no 0 in the median.
 TEST(ExtractOosMetrics, ZeroProfitFactorBesideAProfitIsLeftOut) {
-    auto extraction = extract_oos_metrics(
-        "Profit Factor,Net Profit\n0,50\n0,80\n1.2,30\n1.4,60\n0,-20\n", "oos.csv");
+    auto extraction = extract_oos_metrics("Profit Factor,Net Profit\n0,50\n0,80\n1.2,30\n1.4,60\n0,-20\n", "oos.csv");
     // 1.2, 1.4 and the losing pass's real 0.
     EXPECT_EQ(metric(extraction, "profit_factor"), 1.2);
     EXPECT_EQ(metric(extraction, "net_profit"), 50.0);
@@ -284,8 +282,8 @@ TEST(ExtractOosMetrics, ReportLabelsAndColumnHeadings) {
     const Case cases[] = {
         // "Total open trades" comes first but only the bare "trades" pattern matches it.
         {"specific_label_wins",
-         html_table({{"Net profit", "-140"}, {"Total open trades", "0"}, {"Total trades", "381"},
-                     {"Winning trades", "196"}}),
+         html_table(
+             {{"Net profit", "-140"}, {"Total open trades", "0"}, {"Total trades", "381"}, {"Winning trades", "196"}}),
          "r.html", 381, std::nullopt, -140},
         // Amounts under "All USD", percentages under "All %" without a sign; the maximum is
         // listed after the average.
@@ -298,11 +296,12 @@ TEST(ExtractOosMetrics, ReportLabelsAndColumnHeadings) {
          "r.html", std::nullopt, 28.27, -14068},
         // Under a percentage heading 1.2 is a percentage, not a fraction.
         {"percent_heading_is_not_a_fraction",
-         html_table({{"", "All USD", "All %"}, {"Net profit", "500", "0.5"}, {"Max drawdown", "", "1.2"}}),
-         "r.html", std::nullopt, 1.2, 500},
+         html_table({{"", "All USD", "All %"}, {"Net profit", "500", "0.5"}, {"Max drawdown", "", "1.2"}}), "r.html",
+         std::nullopt, 1.2, 500},
         // The percentage after the next label belongs to that label.
         {"percent_of_another_label_is_not_taken",
-         html_table({{"", "All USD", "", "", "All %"}, {"Net profit", "500", "", "", ""},
+         html_table({{"", "All USD", "", "", "All %"},
+                     {"Net profit", "500", "", "", ""},
                      {"Max drawdown", "950", "", "Profit factor", "1.5"}}),
          "r.html", std::nullopt, 950, 500},
         {"tradingview_workbook", testing::read_bytes(testing::sample_path(tradingview)), tradingview, 381, 28.27,

@@ -100,9 +100,9 @@ TEST(FontRegistry, UnloadableFileLeavesItsNamesUnregistered) {
 TEST(FontRegistry, ProcessFontsComeFromTheDejaVuFiles) {
     register_fonts();
     const std::pair<std::string_view, std::string_view> expected[] = {
-        {"Disp", "DejaVuSerif.ttf"},      {"Disp-Bold", "DejaVuSerif-Bold.ttf"},
-        {"Body", "DejaVuSans.ttf"},       {"Body-Bold", "DejaVuSans-Bold.ttf"},
-        {"Mono", "DejaVuSansMono.ttf"},   {"Mono-Bold", "DejaVuSansMono-Bold.ttf"},
+        {"Disp", "DejaVuSerif.ttf"},    {"Disp-Bold", "DejaVuSerif-Bold.ttf"},
+        {"Body", "DejaVuSans.ttf"},     {"Body-Bold", "DejaVuSans-Bold.ttf"},
+        {"Mono", "DejaVuSansMono.ttf"}, {"Mono-Bold", "DejaVuSansMono-Bold.ttf"},
     };
     for (auto [name, file] : expected) {
         auto path = detail::process_fonts().path(name);
@@ -132,7 +132,11 @@ TEST(Canvas, FailuresEndTheDocumentWithTheirReason) {
         const char* message;
     };
     const Case cases[] = {
-        {"unknown font", [](Canvas& c) { c.set_font("Nope", 9); c.text(10, 10, "x"); },
+        {"unknown font",
+         [](Canvas& c) {
+             c.set_font("Nope", 9);
+             c.text(10, 10, "x");
+         },
          "font \"Nope\" is not registered"},
         {"measuring in an unknown font", [](Canvas& c) { c.string_width("x", "Serif", 9); },
          "font \"Serif\" is not registered"},
@@ -140,7 +144,11 @@ TEST(Canvas, FailuresEndTheDocumentWithTheirReason) {
         {"bad image", [](Canvas& c) { c.image_png("not a png", 0, 0, 10, 10); }, "chart image is not a readable PNG"},
         {"bad image decoded elsewhere", [](Canvas& c) { c.image(DecodedPng("not a png"), 0, 0, 10, 10); },
          "chart image is not a readable PNG"},
-        {"recorded by a page", [](Canvas& c) { c.fail("stability \"Odd\" has no colour"); c.fail("later"); },
+        {"recorded by a page",
+         [](Canvas& c) {
+             c.fail("stability \"Odd\" has no colour");
+             c.fail("later");
+         },
          "stability \"Odd\" has no colour"},
     };
     for (const Case& test : cases) {
@@ -192,12 +200,10 @@ TEST(Canvas, AlignmentUsesTheMeasuredWidth) {
 
 // A 2 x 1 RGBA PNG: one opaque red pixel, one half-transparent blue one.
 constexpr unsigned char TINY_PNG_BYTES[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
-    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,
-    0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
-    0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
-    0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03, 0x7e, 0x77, 0xe9, 0x7f, 0x97, 0x00,
-    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
+    0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03,
+    0x7e, 0x77, 0xe9, 0x7f, 0x97, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
 };
 const std::string TINY_PNG(reinterpret_cast<const char*>(TINY_PNG_BYTES), sizeof TINY_PNG_BYTES);
 
@@ -239,7 +245,8 @@ TEST(Canvas, DocumentKeepsMetadataFontsTextAndImages) {
     EXPECT_NE(text.find("\u2713 pass \u2715 fail"), std::string::npos) << text;
     EXPECT_NE(corvane::testing::squeezed(text).find("EXECUTIVESUMMARY"), std::string::npos) << text;
     // The image keeps its transparency as a soft mask.
-    std::string images = corvane::testing::run_command("pdfimages -list '" + path + "' | tail -n +3 | awk '{print $3, $4, $5}'");
+    std::string images = corvane::testing::run_command("pdfimages -list '" + path +
+                                                       "' | tail -n +3 | awk '{print $3, $4, $5}'");
     EXPECT_EQ(images, "image 2 1\nsmask 2 1\n");
 }
 

@@ -37,7 +37,8 @@ struct PngReader {
 
 cairo_status_t read_chunk(void* closure, unsigned char* data, unsigned int length) {
     auto* reader = static_cast<PngReader*>(closure);
-    if (reader->bytes.size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
+    if (reader->bytes.size() - reader->offset < length)
+        return CAIRO_STATUS_READ_ERROR;
     std::memcpy(data, reader->bytes.data() + reader->offset, length);
     reader->offset += length;
     return CAIRO_STATUS_SUCCESS;
@@ -53,7 +54,8 @@ Decoded decode(const ErrorOr<ChartImage>& chart) {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create_from_png_stream(read_chunk, &reader), cairo_surface_destroy);
     Decoded decoded;
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return decoded;
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return decoded;
     cairo_surface_flush(surface.get());
     decoded.width = cairo_image_surface_get_width(surface.get());
     decoded.height = cairo_image_surface_get_height(surface.get());
@@ -71,7 +73,8 @@ Decoded decode(const ErrorOr<ChartImage>& chart) {
 bool near(std::uint32_t pixel, std::uint32_t color, int tolerance = 6) {
     for (int shift : {0, 8, 16}) {
         const int a = static_cast<int>((pixel >> shift) & 0xFF), b = static_cast<int>((color >> shift) & 0xFF);
-        if (std::abs(a - b) > tolerance) return false;
+        if (std::abs(a - b) > tolerance)
+            return false;
     }
     return true;
 }
@@ -80,7 +83,8 @@ int count_near(const Decoded& image, std::uint32_t color, int x0, int y0, int x1
     int count = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y)
         for (int x = std::max(x0, 0); x < std::min(x1, image.width); ++x)
-            if (near(image.at(x, y), color)) ++count;
+            if (near(image.at(x, y), color))
+                ++count;
     return count;
 }
 
@@ -106,9 +110,10 @@ TEST(Charts, EveryChartDecodesAsPngOfItsFigureSizeOnCream) {
         {"landscape without passes", [] { return landscape_png({}, {}, 0); }, 860, 640},
         {"landscape without winners", [&] { return landscape_png(points, labels, 7); }, 860, 640},
         {"landscape with a non-finite pass", [&] { return landscape_png(odd_points, labels, 1); }, 860, 640},
-        {"histogram", [&] { return hist_png(values, "Profit factor distribution", 1.3, 1.5, "Profit factor"); }, 860, 430},
-        {"histogram without finite values", [&] { return hist_png(none, "Drawdown distribution", 0, 0, "Equity DD %"); },
-         860, 430},
+        {"histogram", [&] { return hist_png(values, "Profit factor distribution", 1.3, 1.5, "Profit factor"); }, 860,
+         430},
+        {"histogram without finite values",
+         [&] { return hist_png(none, "Drawdown distribution", 0, 0, "Equity DD %"); }, 860, 430},
     };
     for (const Case& c : cases) {
         const ErrorOr<ChartImage> image = c.draw();
@@ -144,8 +149,8 @@ TEST(Gauge, NeedleIsClampedAndNumeralIsNotAndRoundsHalvesToEven) {
         double score, degrees;
         const char* numeral;
     } cases[] = {
-        {0, 180, "0"}, {50, 90, "50"}, {100, 0, "100"}, {104, 0, "104"}, {-3, 180, "-3"},
-        {72.5, 49.5, "72"}, {73.5, 47.7, "74"}, {25, 135, "25"},
+        {0, 180, "0"},   {50, 90, "50"},     {100, 0, "100"},    {104, 0, "104"},
+        {-3, 180, "-3"}, {72.5, 49.5, "72"}, {73.5, 47.7, "74"}, {25, 135, "25"},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(detail::gauge_needle_degrees(c.score), c.degrees, 1e-9) << c.score;
@@ -159,14 +164,17 @@ TEST(Gauge, DrawnNeedlePointsWhereTheScoreSays) {
         double score;
         bool left, up, right;
     };
-    const Case cases[] = {{0, true, false, false}, {50, false, true, false}, {100, false, false, true},
+    const Case cases[] = {{0, true, false, false},
+                          {50, false, true, false},
+                          {100, false, false, true},
                           {104, false, false, true}};
     for (const Case& c : cases) {
         const Decoded image = decode(gauge_png(c.score, BAND_COLORS));
         long sum_x = 0, sum_y = 0, count = 0;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x)
-                if (near(image.at(x, y), 0xC9A961, 2)) sum_x += x, sum_y += y, ++count;
+                if (near(image.at(x, y), 0xC9A961, 2))
+                    sum_x += x, sum_y += y, ++count;
         ASSERT_GT(count, 0) << c.score;
         const int hub_x = static_cast<int>(sum_x / count), hub_y = static_cast<int>(sum_y / count);
         constexpr std::uint32_t kInk = 0x17172B;
@@ -181,15 +189,17 @@ TEST(Gauge, DrawnNeedlePointsWhereTheScoreSays) {
 
 TEST(RiskBar, MarkerIsClampedToOneAndNinetyNine) {
     const std::pair<double, double> cases[] = {{0, 1}, {100, 99}, {42.3, 42.3}, {-5, 1}, {250, 99}, {NOT_A_NUMBER, 1}};
-    for (auto [score, x] : cases) EXPECT_DOUBLE_EQ(detail::risk_marker_x(score), x) << score;
+    for (auto [score, x] : cases)
+        EXPECT_DOUBLE_EQ(detail::risk_marker_x(score), x) << score;
 }
 
 TEST(SubScores, BarColorFollowsTheReliabilityBands) {
     const std::pair<double, std::string_view> cases[] = {
-        {100, "#4E8D6E"}, {80, "#4E8D6E"}, {79.9, "#8FA24E"}, {60, "#8FA24E"}, {40, "#C99A3B"},
-        {20, "#C0703C"},  {19.9, "#B4513E"}, {0, "#B4513E"},
+        {100, "#4E8D6E"}, {80, "#4E8D6E"}, {79.9, "#8FA24E"}, {60, "#8FA24E"},
+        {40, "#C99A3B"},  {20, "#C0703C"}, {19.9, "#B4513E"}, {0, "#B4513E"},
     };
-    for (auto [score, color] : cases) EXPECT_EQ(hex_text(detail::subscore_color(score)), color) << score;
+    for (auto [score, color] : cases)
+        EXPECT_EQ(hex_text(detail::subscore_color(score)), color) << score;
 }
 
 TEST(SubScores, FirstEntryIsTheTopRow) {
@@ -201,7 +211,8 @@ TEST(SubScores, FirstEntryIsTheTopRow) {
     const int x = static_cast<int>(0.34 * image.width) + 6;
     std::uint32_t first = 0;
     for (int y = 0; y < image.height && first == 0; ++y)
-        if (near(image.at(x, y), 0x4E8D6E) || near(image.at(x, y), 0xB4513E)) first = image.at(x, y);
+        if (near(image.at(x, y), 0x4E8D6E) || near(image.at(x, y), 0xB4513E))
+            first = image.at(x, y);
     EXPECT_TRUE(near(first, 0x4E8D6E)) << std::hex << first;
 }
 
@@ -227,13 +238,15 @@ TEST(Landscape, RingSitsAtTheWinnersMeanWithTwicePointTwoTheirRmsDistance) {
 
 TEST(Histogram, TwentyEightEqualBinsFromMinimumToMaximum) {
     std::vector<double> values;
-    for (int i = 0; i <= 28; ++i) values.push_back(i);
+    for (int i = 0; i <= 28; ++i)
+        values.push_back(i);
     const detail::Histogram histogram = detail::histogram_bins(values);
     ASSERT_EQ(histogram.counts.size(), 28u);
     ASSERT_EQ(histogram.edges.size(), 29u);
     EXPECT_DOUBLE_EQ(histogram.edges.front(), 0);
     EXPECT_DOUBLE_EQ(histogram.edges.back(), 28);
-    for (int i = 0; i < 27; ++i) EXPECT_EQ(histogram.counts[i], 1) << i;
+    for (int i = 0; i < 27; ++i)
+        EXPECT_EQ(histogram.counts[i], 1) << i;
     EXPECT_EQ(histogram.counts[27], 2);  // the maximum closes the last bin
 }
 
@@ -241,7 +254,8 @@ TEST(Histogram, NonFiniteValuesAreDroppedAndOneDistinctValueGetsAUnitSpan) {
     const std::vector<double> mixed = {1.0, NOT_A_NUMBER, INFINITE, -INFINITE, 2.0};
     const detail::Histogram histogram = detail::histogram_bins(mixed);
     int total = 0;
-    for (int count : histogram.counts) total += count;
+    for (int count : histogram.counts)
+        total += count;
     EXPECT_EQ(total, 2);
     EXPECT_DOUBLE_EQ(histogram.edges.front(), 1.0);
     EXPECT_DOUBLE_EQ(histogram.edges.back(), 2.0);

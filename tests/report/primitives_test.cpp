@@ -22,11 +22,23 @@ struct Recorded {
 
 TEST(TextHelpers, DecimalTextIsTheShortestRoundTripWithWholeNumbersKeepingPointZero) {
     const std::pair<double, const char*> cases[] = {
-        {12.0, "12.0"},         {62.0, "62.0"},       {100.0, "100.0"},     {0.1, "0.1"},
-        {-12.5, "-12.5"},       {0.0, "0.0"},         {-0.0, "-0.0"},       {1.62, "1.62"},
-        {0.0001, "0.0001"},     {0.00005, "5e-05"},   {1.5e-7, "1.5e-07"},  {1e16, "1e+16"},
-        {1.2345e17, "1.2345e+17"}, {9999999999999998.0, "9999999999999998.0"}, {123456.789, "123456.789"},
-        {1e100, "1e+100"},      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {12.0, "12.0"},
+        {62.0, "62.0"},
+        {100.0, "100.0"},
+        {0.1, "0.1"},
+        {-12.5, "-12.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.62, "1.62"},
+        {0.0001, "0.0001"},
+        {0.00005, "5e-05"},
+        {1.5e-7, "1.5e-07"},
+        {1e16, "1e+16"},
+        {1.2345e17, "1.2345e+17"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {123456.789, "123456.789"},
+        {1e100, "1e+100"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (auto [value, text] : cases)
@@ -35,9 +47,15 @@ TEST(TextHelpers, DecimalTextIsTheShortestRoundTripWithWholeNumbersKeepingPointZ
 
 TEST(TextHelpers, CaseMappingAndCharacterCounts) {
     const std::pair<const char*, const char*> uppers[] = {
-        {"Good", "GOOD"},           {"medium risk", "MEDIUM RISK"}, {"straße", "STRASSE"},
-        {"élan ÿ", "ÉLAN Ÿ"},        {"łódź", "ŁÓDŹ"},               {"σοφός", "ΣΟΦΌΣ"},
-        {"прибыль", "ПРИБЫЛЬ"},     {"1.5 · x — y", "1.5 · X — Y"}, {"", ""},
+        {"Good", "GOOD"},
+        {"medium risk", "MEDIUM RISK"},
+        {"straße", "STRASSE"},
+        {"élan ÿ", "ÉLAN Ÿ"},
+        {"łódź", "ŁÓDŹ"},
+        {"σοφός", "ΣΟΦΌΣ"},
+        {"прибыль", "ПРИБЫЛЬ"},
+        {"1.5 · x — y", "1.5 · X — Y"},
+        {"", ""},
     };
     for (auto [text, expected] : uppers)
         EXPECT_EQ(upper(text), expected) << text;

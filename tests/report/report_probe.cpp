@@ -39,13 +39,9 @@ std::string quoted(const std::string& path) {
 }
 }  // namespace
 
-std::string pdf_info(const std::string& pdf) {
-    return run_command("pdfinfo " + quoted(pdf));
-}
+std::string pdf_info(const std::string& pdf) { return run_command("pdfinfo " + quoted(pdf)); }
 
-std::string pdf_fonts(const std::string& pdf) {
-    return run_command("pdffonts " + quoted(pdf));
-}
+std::string pdf_fonts(const std::string& pdf) { return run_command("pdffonts " + quoted(pdf)); }
 
 std::string pdf_text(const std::string& pdf, int page) {
     std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";

@@ -54,9 +54,8 @@ std::vector<strategy::ScreenFlag> overlapping_flags() {
 }
 
 TEST(ChallengePage, PassRateColors) {
-    const std::pair<double, Color> cases[] = {{100, GREEN}, {50.0, GREEN},
-                                              {49.9, GOLD_DK}, {25.0, GOLD_DK},
-                                              {24.9, COPPER},    {0.0, COPPER}};
+    const std::pair<double, Color> cases[] = {{100, GREEN},    {50.0, GREEN},  {49.9, GOLD_DK},
+                                              {25.0, GOLD_DK}, {24.9, COPPER}, {0.0, COPPER}};
     for (auto [pct, color] : cases)
         EXPECT_EQ(detail::pass_rate_color(pct), color) << pct;
 }
@@ -67,8 +66,9 @@ TEST(ChallengePage, HealthyLevelShowsSettingsPanelsAndModelNote) {
     detail::page_challenge(r.canvas, healthy_result(), Brand{}, two_sims());
     EXPECT_FALSE(r.drew_starting("REVIEW AGAINST"));
     TextRun settings = only_run_starting(r.log, "Monte Carlo");
-    EXPECT_EQ(settings.text, "Monte Carlo of 8,000 simulated evaluations per firm — at 1% risk per trade and a 55.3% "
-                             "win rate (implied reward:risk 1.25 : 1).");
+    EXPECT_EQ(settings.text,
+              "Monte Carlo of 8,000 simulated evaluations per firm — at 1% risk per trade and a 55.3% "
+              "win rate (implied reward:risk 1.25 : 1).");
     EXPECT_DOUBLE_EQ(settings.y, PH - 150);
     // At 9.2 points this line would run past the page edge, so it is set just small enough to fit.
     EXPECT_LT(settings.size, 9.2);
@@ -128,7 +128,8 @@ TEST(ChallengePage, CautionBannerListsEachFlaggedInputOnceAndShiftsTheOdds) {
     // A banner with inputs is 58 high, followed by 16 points of space.
     EXPECT_DOUBLE_EQ(only_run_starting(r.log, "Monte Carlo").y, PH - 150 - 74);
     TextRun warning = only_run_starting(r.log, "These odds assume clean");
-    EXPECT_EQ(warning.text, "These odds assume clean, independent trades and do not reflect the suitability issues above.");
+    EXPECT_EQ(warning.text,
+              "These odds assume clean, independent trades and do not reflect the suitability issues above.");
     EXPECT_EQ(warning.color, COPPER);
     EXPECT_FALSE(r.drew_starting("THIRD FIRM"));
 }
@@ -161,8 +162,8 @@ TEST(ChallengePage, LongBannerTextsAreCut) {
 TEST(OosPage, LevelColorsAndLabels) {
     const std::tuple<const char*, Color, const char*> cases[] = {
         {"robust", GREEN, "HOLDS UP OUT-OF-SAMPLE"}, {"caution", GOLD_DK, "PARTLY HOLDS"},
-        {"weak", COPPER, "WEAK OUT-OF-SAMPLE"},           {"overfit", COPPER, "EDGE DID NOT SURVIVE"},
-        {"unknown", INK_SOFT, "OUT-OF-SAMPLE"},                    {"", INK_SOFT, "OUT-OF-SAMPLE"},
+        {"weak", COPPER, "WEAK OUT-OF-SAMPLE"},      {"overfit", COPPER, "EDGE DID NOT SURVIVE"},
+        {"unknown", INK_SOFT, "OUT-OF-SAMPLE"},      {"", INK_SOFT, "OUT-OF-SAMPLE"},
     };
     for (auto [level, color, label] : cases) {
         auto [got_color, got_label] = detail::oos_level_style(level);
@@ -252,7 +253,8 @@ TEST(OosPage, MatchedPointAndNegativeEfficiency) {
     comparison.oos_source = "fwd.csv";
     Recorded again;
     detail::page_oos(again.canvas, healthy_result(), Brand{}, comparison, 5);
-    EXPECT_EQ(only_run_starting(again.log, "OOS source: ").text, "OOS source: fwd.csv  ·  matched to your recommended inputs");
+    EXPECT_EQ(only_run_starting(again.log, "OOS source: ").text,
+              "OOS source: fwd.csv  ·  matched to your recommended inputs");
 }
 
 TEST(Assembly, PagePlan) {
@@ -342,13 +344,13 @@ TEST(Report, SixPageReportFromOutside) {
     EXPECT_EQ(corvane::testing::info_field(document.info, "Author"), "Vantrel");
 
     std::string fonts = corvane::testing::pdf_fonts(path);
-    for (const char* face : {"DejaVuSerif ", "DejaVuSerif-Bold ", "DejaVuSans ", "DejaVuSans-Bold ",
-                             "DejaVuSansMono ", "DejaVuSansMono-Bold "})
+    for (const char* face : {"DejaVuSerif ", "DejaVuSerif-Bold ", "DejaVuSans ", "DejaVuSans-Bold ", "DejaVuSansMono ",
+                             "DejaVuSansMono-Bold "})
         EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
     EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;
 
-    const char* titles[] = {"EXECUTIVE SUMMARY", "RECOMMENDED OOS INPUTS", "DIAGNOSTICS", "READINESS & METHOD",
-                            "PROP-FIRM CHALLENGE OUTLOOK", "OUT-OF-SAMPLE VALIDATION"};
+    const char* titles[] = {"EXECUTIVE SUMMARY",  "RECOMMENDED OOS INPUTS",      "DIAGNOSTICS",
+                            "READINESS & METHOD", "PROP-FIRM CHALLENGE OUTLOOK", "OUT-OF-SAMPLE VALIDATION"};
     for (std::size_t i = 0; i < 6; ++i) {
         const std::string& text = document.pages[i];
         EXPECT_TRUE(has_spaced(text, titles[i])) << "page " << i + 1;
@@ -432,7 +434,8 @@ TEST(Report, LongInputsTableContinuesAndEveryFooterCountsTheInsertedPages) {
     const std::string inputs_title = "RECOMMENDED OOS INPUTS";
     const Case cases[] = {
         {45, false, {"EXECUTIVE SUMMARY", inputs_title, inputs_title, "DIAGNOSTICS", "READINESS & METHOD"}},
-        {47, true,
+        {47,
+         true,
          {"EXECUTIVE SUMMARY", inputs_title, inputs_title, inputs_title, "DIAGNOSTICS", "READINESS & METHOD",
           "PROP-FIRM CHALLENGE OUTLOOK", "OUT-OF-SAMPLE VALIDATION"}},
     };
@@ -440,15 +443,16 @@ TEST(Report, LongInputsTableContinuesAndEveryFooterCountsTheInsertedPages) {
         const core::EvalResult res = corvane::testing::healthy_result_with_inputs(test.inputs);
         Sims sims = test.full ? Sims(two_sims()) : std::nullopt;
         std::optional<oos::OosOutcome> comparison;
-        if (test.full) comparison = oos::OosOutcome(robust_comparison());
+        if (test.full)
+            comparison = oos::OosOutcome(robust_comparison());
         Document document = build_and_read(res, std::nullopt, sims, comparison);
         const std::size_t total = test.titles.size();
         ASSERT_EQ(document.pages.size(), total) << test.inputs;
         std::string whole;
         for (std::size_t i = 0; i < total; ++i) {
             EXPECT_TRUE(has_spaced(document.pages[i], test.titles[i])) << test.inputs << " inputs, page " << i + 1;
-            EXPECT_TRUE(has(document.pages[i], "vantrel.example  ·  " + std::to_string(i + 1) + "/" +
-                                                   std::to_string(total)))
+            EXPECT_TRUE(
+                has(document.pages[i], "vantrel.example  ·  " + std::to_string(i + 1) + "/" + std::to_string(total)))
                 << test.inputs << " inputs, page " << i + 1;
             whole += document.pages[i];
         }

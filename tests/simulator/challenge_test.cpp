@@ -37,8 +37,7 @@ TEST_P(DeterministicPhase, FollowsTheRules) {
     const auto& c = GetParam();
     Generator generator(1);
     PhaseResult result = detail::simulate_phase(c.target, 0.05, c.basis, c.max_loss, c.min_days, c.min_profit_days,
-                                                0.005, c.win_probability, 1.0, c.risk, c.trades_per_day, 5,
-                                                generator);
+                                                0.005, c.win_probability, 1.0, c.risk, c.trades_per_day, 5, generator);
     EXPECT_EQ(result.pass_pct, c.expected.pass_pct);
     EXPECT_EQ(result.breach_pct, c.expected.breach_pct);
     EXPECT_EQ(result.daily_breach_pct, c.expected.daily_breach_pct);
@@ -58,14 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         // +0.005 a day: the target falls on day 2, the third profitable day on day 3. The threshold is in
         // initial-balance units, and 1.01 − 1.005 sits a hair below 0.005 in doubles.
         PhaseCase{"three_profitable_days", 0.01, "day_start", 0.1, 0, 3, 1.0, 0.005, 1, {100.0, 0.0, 0.0, 0.0, 3.0}},
-        PhaseCase{"days_below_threshold_never_count", 0.01, "day_start", 0.1, 0, 3, 1.0, 0.004, 1, {0.0, 0.0, 0.0, 0.0, NaN}},
+        PhaseCase{
+            "days_below_threshold_never_count", 0.01, "day_start", 0.1, 0, 3, 1.0, 0.004, 1, {0.0, 0.0, 0.0, 0.0, NaN}},
         // Five 1% losses a day land exactly on the 5% floor; on day 10 the sums fall a hair below it.
-        PhaseCase{"losses_exactly_on_daily_floor", 0.1, "initial", 0.6, 0, 0, 0.0, 0.01, 5, {0.0, 100.0, 0.0, 100.0, NaN}},
+        PhaseCase{
+            "losses_exactly_on_daily_floor", 0.1, "initial", 0.6, 0, 0, 0.0, 0.01, 5, {0.0, 100.0, 0.0, 100.0, NaN}},
         // 4.9% a day: within the fixed allowance, over 5% of a day-start equity below 0.98.
         PhaseCase{"initial_basis_allowance", 0.1, "initial", 0.5, 0, 0, 0.0, 0.0098, 5, {0.0, 100.0, 0.0, 100.0, NaN}},
-        PhaseCase{"day_start_basis_allowance", 0.1, "day_start", 0.5, 0, 0, 0.0, 0.0098, 5, {0.0, 100.0, 100.0, 0.0, NaN}},
+        PhaseCase{
+            "day_start_basis_allowance", 0.1, "day_start", 0.5, 0, 0, 0.0, 0.0098, 5, {0.0, 100.0, 100.0, 0.0, NaN}},
         PhaseCase{"daily_breach_alone", 0.1, "initial", 0.1, 0, 0, 0.0, 0.03, 2, {0.0, 100.0, 100.0, 0.0, NaN}},
-        PhaseCase{"both_breaches_count_as_max_loss", 0.1, "initial", 0.1, 0, 0, 0.0, 0.06, 2, {0.0, 100.0, 0.0, 100.0, NaN}},
+        PhaseCase{
+            "both_breaches_count_as_max_loss", 0.1, "initial", 0.1, 0, 0, 0.0, 0.06, 2, {0.0, 100.0, 0.0, 100.0, NaN}},
         // Nothing moves: every account is still trading after the last simulated day.
         PhaseCase{"undecided_after_last_day", 0.1, "initial", 0.1, 0, 0, 1.0, 0.0, 1, {0.0, 0.0, 0.0, 0.0, NaN}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -104,14 +107,14 @@ TEST(SimulateChallenge, BoundsTheEdgeAndSettings) {
     };
     const std::string low_note =
         "Implied reward:risk is very low — the win rate and profit factor may be inconsistent.";
-    for (const auto& c : std::vector<Case>{
-             {1.5, 0.55, 5, 5.0, 28.5, 5, ""},        // a fraction is read as 0.55 %, then clamped
-             {1.5, 100, 5, 95.0, 0.08, 5, low_note},  // clamped to 0.95
-             {0.8, 50, 5, 50.0, 1.0, 5, ""},          // 1.0001 × 0.5 / 0.5
-             {1.5, 90, 5, 90.0, 0.17, 5, low_note},
-             {1.5, 50, 0, 50.0, 1.5, 1, ""},
-             {1.5, 50, -3, 50.0, 1.5, 1, ""},
-             {1.5, 50, 2.9, 50.0, 1.5, 2, ""}}) {
+    for (const auto& c :
+         std::vector<Case>{{1.5, 0.55, 5, 5.0, 28.5, 5, ""},        // a fraction is read as 0.55 %, then clamped
+                           {1.5, 100, 5, 95.0, 0.08, 5, low_note},  // clamped to 0.95
+                           {0.8, 50, 5, 50.0, 1.0, 5, ""},          // 1.0001 × 0.5 / 0.5
+                           {1.5, 90, 5, 90.0, 0.17, 5, low_note},
+                           {1.5, 50, 0, 50.0, 1.5, 1, ""},
+                           {1.5, 50, -3, 50.0, 1.5, 1, ""},
+                           {1.5, 50, 2.9, 50.0, 1.5, 2, ""}}) {
         ChallengeResult result = simulate_challenge(c.profit_factor, c.win_rate, "ftmo", 1.0, c.trades_per_day, 20);
         EXPECT_EQ(result.win_rate_pct, c.win_rate_pct) << c.win_rate;
         EXPECT_EQ(result.payoff, c.payoff) << c.profit_factor << " " << c.win_rate;
@@ -152,8 +155,7 @@ TEST(SimulateChallenge, StrongEdgeMostlyPassesAndCoinFlipAtTenPercentMostlyBreac
     EXPECT_GT(strong.p1.pass_pct, 90.0);
     EXPECT_GT(strong.overall_pass_pct, 80.0);
     EXPECT_GE(strong.p1.median_days_to_pass, 4.0);  // the FTMO minimum
-    EXPECT_EQ(strong.median_days_overall,
-              std::round(strong.p1.median_days_to_pass + strong.p2.median_days_to_pass));
+    EXPECT_EQ(strong.median_days_overall, std::round(strong.p1.median_days_to_pass + strong.p2.median_days_to_pass));
 
     ChallengeResult coin = simulate_challenge(1.0, 50, "the5ers_new", 10.0, 5);
     EXPECT_GT(coin.p1.breach_pct, 80.0);
@@ -189,8 +191,8 @@ TEST(ChallengeResult, PublicDictKeepsFieldOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"firm", "label", "risk_pct", "win_rate_pct", "payoff", "trades_per_day",
                                               "n_sims", "p1", "p2", "overall_pass_pct", "median_days_overall",
                                               "dominant_breach", "note"}));
-    EXPECT_EQ(phase_keys, (std::vector<std::string>{"pass_pct", "breach_pct", "daily_breach_pct",
-                                                    "maxloss_breach_pct", "median_days_to_pass"}));
+    EXPECT_EQ(phase_keys, (std::vector<std::string>{"pass_pct", "breach_pct", "daily_breach_pct", "maxloss_breach_pct",
+                                                    "median_days_to_pass"}));
     EXPECT_EQ(dict["n_sims"], 100);
     EXPECT_TRUE(dict["trades_per_day"].is_number_integer());
     EXPECT_EQ(dict["p2"]["pass_pct"], result.p2.pass_pct);

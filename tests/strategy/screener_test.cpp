@@ -51,12 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RuleCase{"multiplier_one", {{"LotMultiplier", 1.0}}, {}, "ok"},
         RuleCase{"multiplier_above_one", {{"LotMultiplier", 1.5}}, {"Martingale / size increase after losses"}, "unfit"},
-        RuleCase{"multiplier_integer_two", {{"Exponent", std::int64_t{2}}}, {"Martingale / size increase after losses"}, "unfit"},
+        RuleCase{"multiplier_integer_two",
+                 {{"Exponent", std::int64_t{2}}},
+                 {"Martingale / size increase after losses"},
+                 "unfit"},
         RuleCase{"multiplier_boolean", {{"LotMultiplier", true}}, {}, "ok"},
         RuleCase{"multiplier_text", {{"LotMultiplier", std::string("2")}}, {}, "ok"},
         RuleCase{"multiplier_absent", {{"LotMultiplier", std::monostate{}}}, {}, "ok"},
-        RuleCase{"martingale_word_zero", {{"UseMartingale", std::int64_t{0}}}, {"Martingale / size increase after losses"}, "unfit"},
-        RuleCase{"martingale_word_boolean", {{"UseMartingale", false}}, {"Martingale / size increase after losses"}, "unfit"},
+        RuleCase{"martingale_word_zero",
+                 {{"UseMartingale", std::int64_t{0}}},
+                 {"Martingale / size increase after losses"},
+                 "unfit"},
+        RuleCase{"martingale_word_boolean",
+                 {{"UseMartingale", false}},
+                 {"Martingale / size increase after losses"},
+                 "unfit"},
         RuleCase{"grid_alone", {{"GridSpacing", 20.0}}, {"Grid stacking"}, "caution"},
         RuleCase{"max_open_one", {{"MaxOpenTrades", std::int64_t{1}}}, {}, "ok"},
         RuleCase{"max_open_three", {{"MaxOpenTrades", std::int64_t{3}}}, {"Many simultaneous positions"}, "caution"},
@@ -96,8 +105,8 @@ TEST(Screener, MissingStopLossGivesTheNoteAndCaution) {
 }
 
 TEST(Screener, StopLossNamesCountWhateverTheirValue) {
-    for (const char* name : {"StopLoss", "stop_loss", "Stop Loss", "STOP-LOSS", "StopPips", "stop pips",
-                             "StopDistance", "stop_distance", "SL_Pips", "SLPips"}) {
+    for (const char* name : {"StopLoss", "stop_loss", "Stop Loss", "STOP-LOSS", "StopPips", "stop pips", "StopDistance",
+                             "stop_distance", "SL_Pips", "SLPips"}) {
         ScreenResult result = screen_strategy({{"FastMA", std::int64_t{12}}, {name, std::int64_t{0}}});
         EXPECT_TRUE(result.flags.empty()) << name;
         EXPECT_EQ(result.level, "ok") << name;
@@ -117,8 +126,8 @@ TEST(Screener, MartingaleWithGridNamesBothInTheHeadline) {
 }
 
 TEST(Screener, AveragingUnderMartingaleIsNotListedAndDoesNotRaiseGrid) {
-    ScreenResult with_martingale =
-        screen_strategy(with_stop({{"Averaging", true}, {"Martingale", true}, {"GridSize", 10.0}}));
+    ScreenResult with_martingale = screen_strategy(
+        with_stop({{"Averaging", true}, {"Martingale", true}, {"GridSize", 10.0}}));
     EXPECT_EQ(titles(with_martingale),
               (std::vector<std::string>{"Martingale / size increase after losses", "Grid stacking"}));
     for (const auto& flag : with_martingale.flags)
@@ -179,9 +188,8 @@ TEST(Screener, PublicDictHasTheRecordKeysInOrder) {
         keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"fit", "level", "headline", "flags"}));
     ASSERT_EQ(dict["flags"].size(), 2u);
-    EXPECT_EQ(dict["flags"][0].dump(),
-              R"({"level":"caution","title":"Grid stacking","detail":")" + result.flags[0].detail +
-                  R"(","inputs":["GridSpacing"]})");
+    EXPECT_EQ(dict["flags"][0].dump(), R"({"level":"caution","title":"Grid stacking","detail":")" +
+                                           result.flags[0].detail + R"(","inputs":["GridSpacing"]})");
     EXPECT_EQ(dict["flags"][1]["inputs"], nlohmann::ordered_json::array());
     EXPECT_EQ(dict["fit"], true);
 }

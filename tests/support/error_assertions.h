@@ -15,8 +15,8 @@ template <typename T>
 ::testing::AssertionResult failed_with_message(const char* result_text, const char* /*expected_text*/,
                                                const ErrorOr<T>& result, std::string_view expected) {
     if (result.ok())
-        return ::testing::AssertionFailure() << result_text << " succeeded; expected it to fail with\n  \"" << expected
-                                             << "\"";
+        return ::testing::AssertionFailure()
+               << result_text << " succeeded; expected it to fail with\n  \"" << expected << "\"";
     if (result.error().message == expected)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << result_text << " failed with\n  \"" << result.error().message

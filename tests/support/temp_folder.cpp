@@ -10,9 +10,8 @@ namespace corvane::testing {
 // The process id keeps parallel test programs apart, the random part keeps folders of one program apart.
 TempFolder::TempFolder() {
     std::random_device entropy;
-    path_ = std::filesystem::temp_directory_path() /
-            ("corvane_test_" + std::to_string(::getpid()) + "_" + std::to_string(entropy()) + "_" +
-             std::to_string(entropy()));
+    path_ = std::filesystem::temp_directory_path() / ("corvane_test_" + std::to_string(::getpid()) + "_" +
+                                                      std::to_string(entropy()) + "_" + std::to_string(entropy()));
     std::filesystem::create_directories(path_);
 }
 

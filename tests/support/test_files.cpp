@@ -7,9 +7,7 @@
 
 namespace corvane::testing {
 
-std::string sample_path(const std::string& relative) {
-    return std::string(CORVANE_SAMPLES_DIR) + "/" + relative;
-}
+std::string sample_path(const std::string& relative) { return std::string(CORVANE_SAMPLES_DIR) + "/" + relative; }
 
 std::string read_bytes(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);

@@ -127,7 +127,8 @@ TEST(RunAnalysis, WholeAnalysisWithOutOfSampleFile) {
 
 TEST(RunAnalysis, UnfitStrategyGetsNoSimulations) {
     auto data = generated_export(true);
-    auto analysis = run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt}).value();
+    auto analysis =
+        run_analysis({data, "sweep.csv", full_mapping("UseMartingale"), nullptr, std::nullopt, std::nullopt}).value();
     ASSERT_TRUE(analysis.result.ok) << analysis.result.error.value_or("");
     EXPECT_EQ(analysis.result.strategy_level, "unfit");
     EXPECT_EQ(analysis.sims, std::nullopt);
@@ -162,7 +163,9 @@ TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
     auto data = generated_export(false);
     corvane::testing::TempFolder folder;
 
-    auto written = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()}).value();
+    auto written = run_analysis(
+                       {data, "sweep.csv", full_mapping("StopLoss"), nullptr, std::nullopt, folder.path().string()})
+                       .value();
     ASSERT_TRUE(written.result.ok);
     auto expected = folder.file(written.result.report_id + ".pdf");
     ASSERT_TRUE(written.report);
@@ -170,8 +173,9 @@ TEST(RunAnalysis, PdfIsWrittenOrItsFailureReported) {
     EXPECT_EQ(written.report->value(), expected);
     EXPECT_TRUE(std::filesystem::exists(expected));
 
-    auto failed = run_analysis({data, "sweep.csv", full_mapping("StopLoss"), nullptr, folder.file("gone/r.pdf"),
-                                std::nullopt}).value();
+    auto failed = run_analysis(
+                      {data, "sweep.csv", full_mapping("StopLoss"), nullptr, folder.file("gone/r.pdf"), std::nullopt})
+                      .value();
     EXPECT_TRUE(failed.result.ok);
     ASSERT_TRUE(failed.report);
     EXPECT_FALSE(failed.report->ok());
@@ -218,9 +222,9 @@ TEST(Uploads, ExtensionRule) {
 }
 
 TEST(InSampleFromFields, KeepsReadableFiguresInFormOrder) {
-    std::map<std::string, std::string, std::less<>> form = {
-        {"is_trades", "many"}, {"is_net_profit", "900"}, {"is_drawdown", ""}, {"is_sharpe", "1.2"},
-        {"is_recovery_factor", "3"}, {"is_profit_factor", "1.4"}};
+    std::map<std::string, std::string, std::less<>> form = {{"is_trades", "many"},       {"is_net_profit", "900"},
+                                                            {"is_drawdown", ""},         {"is_sharpe", "1.2"},
+                                                            {"is_recovery_factor", "3"}, {"is_profit_factor", "1.4"}};
     auto metrics = in_sample_from_fields([&](std::string_view name) -> std::optional<std::string> {
         auto found = form.find(name);
         return found == form.end() ? std::nullopt : std::optional<std::string>(found->second);

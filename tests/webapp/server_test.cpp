@@ -227,8 +227,8 @@ TEST(Server, FailedPdfIsLoggedAndTheResultsStillShown) {
 }
 
 TEST(Routes, AnInternalFailureGivesTheGenericAnswerWhereAUserOneShowsItsMessage) {
-    const std::string workbook =
-        corvane::testing::read_bytes(corvane::testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls"));
+    const std::string workbook = corvane::testing::read_bytes(
+        corvane::testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls"));
     corvane::testing::TempFolder folder;
     AppConfig config;
     config.report_dir = folder.path().string();
@@ -279,8 +279,8 @@ TEST(Server, DownloadAnswers404UnlessTheIdNamesAFile) {
     Served served;
     std::ofstream(served.folder() / "VTR-KX-0A1B2C3D.pdf") << "%PDF-1.4";
     auto client = served.client();
-    for (std::string id : {"vtr-kx-0a1b2c3d", "VTR-KX-0a1b2c3d", "VTR-KX-0A1B2C3", "VTR-KX-0A1B2C3DE", "VTR-KX-0A1B2C3E",
-                           "..%2FVTR-KX-0A1B2C3D"})
+    for (std::string id : {"vtr-kx-0a1b2c3d", "VTR-KX-0a1b2c3d", "VTR-KX-0A1B2C3", "VTR-KX-0A1B2C3DE",
+                           "VTR-KX-0A1B2C3E", "..%2FVTR-KX-0A1B2C3D"})
         EXPECT_EQ(client.Get("/download/" + id)->status, 404) << id;
     EXPECT_EQ(client.Get("/download/VTR-KX-0A1B2C3D")->status, 200);
 }
@@ -315,7 +315,11 @@ TEST(Server, SimulationFormReading) {
         {{{"risk_pct", "0"}, {"trades_per_day", "0"}}, 1.3, 50, 0.05, 1, "ftmo"},
         {{{"risk_pct", "25"}, {"trades_per_day", "120"}}, 1.3, 50, 10.0, 50, "ftmo"},
         {{{"trades_per_day", "-3"}, {"firm", "nosuchfirm"}}, 1.3, 50, 1.0, 1, "ftmo"},
-        {{{"trades_per_day", "2.9"}, {"win_rate", "99"}, {"firm", "the5ers_classic"}}, 1.3, 99, 1.0, 2,
+        {{{"trades_per_day", "2.9"}, {"win_rate", "99"}, {"firm", "the5ers_classic"}},
+         1.3,
+         99,
+         1.0,
+         2,
          "the5ers_classic"},
     };
     for (const auto& test : cases) {
@@ -340,8 +344,9 @@ TEST(Server, OutOfSampleFieldRules) {
     auto unsupported = client.Post("/oos", upload("oos_file", generated_export(false), "oos.txt"));
     EXPECT_TRUE(shows(unsupported->body, "Unsupported file type for the out-of-sample results."));
     auto unreadable = client.Post("/oos", upload("oos_file", "nothing,here\n1,2\n", "oos.csv"));
-    EXPECT_TRUE(shows(unreadable->body, "Couldn't read out-of-sample performance from that file. Export it with the "
-                                        "same metric columns as your optimization file."));
+    EXPECT_TRUE(shows(unreadable->body,
+                      "Couldn't read out-of-sample performance from that file. Export it with the "
+                      "same metric columns as your optimization file."));
     auto form = upload("oos_file", generated_export(false), "oos.csv");
     form.push_back({"is_profit_factor", "1.5", "", ""});
     form.push_back({"is_trades", "many", "", ""});

@@ -75,12 +75,12 @@ private:
 };
 
 /// Returns the failure of an ErrorOr expression from the enclosing function, else yields its value.
-#define CORVANE_TRY(expression)                                   \
-    ({                                                            \
-        auto corvane_try_result = (expression);                   \
-        if (!corvane_try_result.ok())                             \
-            return corvane_try_result.error();                    \
-        std::move(corvane_try_result).value();                    \
+#define CORVANE_TRY(expression)                 \
+    ({                                          \
+        auto corvane_try_result = (expression); \
+        if (!corvane_try_result.ok())           \
+            return corvane_try_result.error();  \
+        std::move(corvane_try_result).value();  \
     })
 
 }  // namespace corvane

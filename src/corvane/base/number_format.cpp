@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 
-
 namespace corvane {
 
 namespace {

@@ -240,7 +240,8 @@ bool is_input_column(const Column& column) {
 }
 
 // Among several drawdown columns, prefer the percentage over a money amount.
-std::size_t choose_drawdown_column(const std::vector<std::size_t>& candidates, const std::vector<std::string>& headers) {
+std::size_t choose_drawdown_column(const std::vector<std::size_t>& candidates,
+                                   const std::vector<std::string>& headers) {
     for (std::size_t index : candidates) {
         if (headers[index].find('%') != std::string::npos)
             return index;
@@ -254,9 +255,7 @@ std::size_t choose_drawdown_column(const std::vector<std::size_t>& candidates, c
 
 }  // namespace
 
-std::string normalise_header(std::string_view name) {
-    return lower_ascii(trim_white_space(name));
-}
+std::string normalise_header(std::string_view name) { return lower_ascii(trim_white_space(name)); }
 
 std::optional<std::string> match_metric(std::string_view name) {
     std::string header = metric_header(name);
@@ -277,14 +276,9 @@ std::vector<double> to_numeric(const Column& column) {
     std::string scratch;
     for (std::size_t row = 0; row < column.size(); ++row) {
         switch (column.kind(row)) {
-        case CellKind::missing:
-            break;
-        case CellKind::number:
-            values[row] = column.number(row);
-            break;
-        case CellKind::text:
-            values[row] = parse_lenient(column.text(row), scratch);
-            break;
+        case CellKind::missing: break;
+        case CellKind::number: values[row] = column.number(row); break;
+        case CellKind::text: values[row] = parse_lenient(column.text(row), scratch); break;
         }
     }
     return values;
@@ -328,7 +322,8 @@ AutoPlan auto_plan(const Table& table) {
     for (std::size_t index = 0; index < count; ++index) {
         if (!keys[index])
             continue;
-        auto found = std::find_if(matches.begin(), matches.end(), [&](const auto& entry) { return entry.first == *keys[index]; });
+        auto found = std::find_if(matches.begin(), matches.end(),
+                                  [&](const auto& entry) { return entry.first == *keys[index]; });
         if (found == matches.end())
             matches.push_back({*keys[index], {index}});
         else
@@ -348,8 +343,8 @@ AutoPlan auto_plan(const Table& table) {
         if (chosen[index])
             continue;
         // A second drawdown column, or "Net Profit %" beside "Profit", is the same result in another unit.
-        bool other_unit = keys[index] && (*keys[index] == "drawdown" ||
-                                          headers[index].find_first_of("%$") != std::string::npos);
+        bool other_unit = keys[index] &&
+                          (*keys[index] == "drawdown" || headers[index].find_first_of("%$") != std::string::npos);
         // A win rate is a result of the pass, whatever values it holds.
         bool win_rate = names_win_rate(metric_header(name));
         if (other_unit || win_rate || is_caught(headers[index]) || !is_input_column(table.columns[index]))

@@ -9,12 +9,9 @@ namespace corvane::core {
 
 std::string Column::text_form(std::size_t row) const {
     switch (kinds_[row]) {
-    case CellKind::missing:
-        return {};
-    case CellKind::number:
-        return shortest_number_text(values_[row]);
-    case CellKind::text:
-        return std::string(text(row));
+    case CellKind::missing: return {};
+    case CellKind::number: return shortest_number_text(values_[row]);
+    case CellKind::text: return std::string(text(row));
     }
     return {};
 }

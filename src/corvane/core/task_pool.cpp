@@ -119,9 +119,7 @@ struct Batch {
 
 }  // namespace
 
-std::size_t task_pool_size() {
-    return pool().size();
-}
+std::size_t task_pool_size() { return pool().size(); }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (count == 0)
@@ -138,9 +136,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
 
 namespace detail {
 
-void enqueue_pool_task(std::function<void()> task) {
-    pool().enqueue(std::move(task));
-}
+void enqueue_pool_task(std::function<void()> task) { pool().enqueue(std::move(task)); }
 
 }  // namespace detail
 

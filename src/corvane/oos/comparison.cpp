@@ -51,7 +51,8 @@ Verdict verdict(const MetricMap& oos_m, const std::optional<double>& wfe) {
     if ((pf && *pf <= 1.0) || (net_profit && *net_profit <= 0))
         return {"overfit", "The edge did not survive out-of-sample."};
     if (!wfe)
-        return {"unknown", "Out-of-sample stayed profitable, but there aren't enough shared metrics to score efficiency."};
+        return {"unknown",
+                "Out-of-sample stayed profitable, but there aren't enough shared metrics to score efficiency."};
     if (*wfe >= 70)
         return {"robust", "The edge holds up out-of-sample."};
     if (*wfe >= 40)

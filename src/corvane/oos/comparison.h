@@ -39,8 +39,8 @@ inline constexpr std::string_view OOS_UNSUPPORTED_MESSAGE = "Unsupported file ty
 /// One line of the comparison table.
 struct OosRow {
     std::string label;
-    std::string key;                // metric key, or "expectancy"
-    std::optional<double> is;       // rounded to three decimals (two for expectancy)
+    std::string key;           // metric key, or "expectancy"
+    std::optional<double> is;  // rounded to three decimals (two for expectancy)
     std::optional<double> oos;
 
     /// {"label", "key", "is", "oos"} (absent values as null).
@@ -49,10 +49,10 @@ struct OosRow {
 
 /// How much of the in-sample edge survived out-of-sample.
 struct OosComparison {
-    std::string level;                    // "overfit", "unknown", "robust", "caution" or "weak"
+    std::string level;  // "overfit", "unknown", "robust", "caution" or "weak"
     std::string headline;
-    std::optional<double> wfe;            // walk-forward efficiency in percent, whole number
-    std::string wfe_basis;                // "per-trade expectancy", "profit-factor edge" or ""
+    std::optional<double> wfe;  // walk-forward efficiency in percent, whole number
+    std::string wfe_basis;      // "per-trade expectancy", "profit-factor edge" or ""
     bool oos_profitable = false;
     std::vector<OosRow> rows;
     bool dd_flag = false;
@@ -71,7 +71,6 @@ using OosOutcome = ErrorOr<OosComparison>;
 nlohmann::ordered_json public_dict(const OosOutcome& outcome);
 
 /// Compares in-sample with out-of-sample metrics: efficiency, verdict, table and drawdown flag.
-OosComparison compare_oos(const MetricMap& is_m, const MetricMap& oos_m, std::size_t n_rows = 1,
-                          bool matched = false);
+OosComparison compare_oos(const MetricMap& is_m, const MetricMap& oos_m, std::size_t n_rows = 1, bool matched = false);
 
 }  // namespace corvane::oos

@@ -207,9 +207,8 @@ OosExtraction from_metric_columns(const Table& table, const std::vector<MetricCo
 
     auto net_profit = std::find_if(metric_columns.begin(), metric_columns.end(),
                                    [](const auto& metric) { return metric.key == "net_profit"; });
-    auto net_profits = net_profit == metric_columns.end()
-                           ? std::vector<double>()
-                           : core::to_numeric(table.columns[net_profit->index]);
+    auto net_profits = net_profit == metric_columns.end() ? std::vector<double>()
+                                                          : core::to_numeric(table.columns[net_profit->index]);
     MetricMap metrics;
     for (const auto& [key, index] : metric_columns) {
         const Column& column = table.columns[index];
@@ -297,8 +296,7 @@ std::size_t pattern_rank(std::string_view label, std::string_view key) {
             continue;
         for (std::size_t rank = 0; rank < patterns.size(); ++rank) {
             auto pattern = patterns[rank];
-            bool exact = std::find(core::EXACT_ONLY.begin(), core::EXACT_ONLY.end(), pattern) !=
-                         core::EXACT_ONLY.end();
+            bool exact = std::find(core::EXACT_ONLY.begin(), core::EXACT_ONLY.end(), pattern) != core::EXACT_ONLY.end();
             if (exact ? header == pattern : header.find(pattern) != std::string::npos)
                 return rank;
         }
@@ -333,13 +331,9 @@ std::string_view heading_of(const Grid& grid, std::size_t row, std::size_t colum
     return {};
 }
 
-bool is_percent_heading(std::string_view heading) {
-    return heading.find('%') != std::string_view::npos;
-}
+bool is_percent_heading(std::string_view heading) { return heading.find('%') != std::string_view::npos; }
 
-bool is_upper(char character) {
-    return character >= 'A' && character <= 'Z';
-}
+bool is_upper(char character) { return character >= 'A' && character <= 'Z'; }
 
 // "$", or a currency code: a word of three capitals, such as the "USD" of "All USD".
 bool is_money_heading(std::string_view heading) {

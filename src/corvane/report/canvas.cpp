@@ -39,9 +39,7 @@ std::size_t code_points(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void set_source(cairo_t* cairo, Color color) {
-    cairo_set_source_rgb(cairo, color.r, color.g, color.b);
-}
+void set_source(cairo_t* cairo, Color color) { cairo_set_source_rgb(cairo, color.r, color.g, color.b); }
 
 }  // namespace
 
@@ -55,7 +53,8 @@ Canvas::Canvas(double width, double height, const PdfMetadata& metadata)
     }
     // Cairo rejects ill-formed UTF-8, and file names and inputs may hold stray bytes.
     if (!metadata.title.empty())
-        cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, repair_utf8_bytewise(metadata.title).c_str());
+        cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE,
+                                       repair_utf8_bytewise(metadata.title).c_str());
     if (!metadata.author.empty())
         cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_AUTHOR,
                                        repair_utf8_bytewise(metadata.author).c_str());
@@ -67,9 +66,7 @@ Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
 Canvas::~Canvas() = default;
 
-bool Canvas::usable() const {
-    return !error_ && !finished_ && cairo_;
-}
+bool Canvas::usable() const { return !error_ && !finished_ && cairo_; }
 
 void Canvas::check_status() {
     if (cairo_ && cairo_status(cairo_.get()) != CAIRO_STATUS_SUCCESS)
@@ -86,22 +83,16 @@ void Canvas::set_font(std::string_view logical_name, double size) {
     state_.size = size;
 }
 
-void Canvas::set_fill(Color color) {
-    state_.fill = color;
-}
+void Canvas::set_fill(Color color) { state_.fill = color; }
 
-void Canvas::set_stroke(Color color) {
-    state_.stroke = color;
-}
+void Canvas::set_stroke(Color color) { state_.stroke = color; }
 
 void Canvas::set_line_width(double width) {
     if (usable())
         cairo_set_line_width(cairo_.get(), width);
 }
 
-void Canvas::set_char_space(double spacing) {
-    state_.char_space = spacing;
-}
+void Canvas::set_char_space(double spacing) { state_.char_space = spacing; }
 
 void Canvas::save() {
     if (!usable())
@@ -224,8 +215,8 @@ cairo_scaled_font_t* Canvas::scaled_font(std::string_view logical_name, double s
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     CairoScaledFont font(cairo_scaled_font_create(face, &font_matrix, &identity, options.get()));
     if (cairo_scaled_font_status(font.get()) != CAIRO_STATUS_SUCCESS) {
-        fail("font \"" + std::string(logical_name) + "\" cannot be used: " +
-             cairo_status_to_string(cairo_scaled_font_status(font.get())));
+        fail("font \"" + std::string(logical_name) +
+             "\" cannot be used: " + cairo_status_to_string(cairo_scaled_font_status(font.get())));
         return nullptr;
     }
     return fonts_.emplace(std::move(key), std::move(font)).first->second.get();
@@ -264,9 +255,9 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
     cairo_text_cluster_t* clusters = nullptr;
     int cluster_count = 0;
     cairo_text_cluster_flags_t flags{};
-    cairo_status_t status =
-        cairo_scaled_font_text_to_glyphs(font, x, flip(y), clean.data(), static_cast<int>(clean.size()), &glyphs,
-                                         &glyph_count, &clusters, &cluster_count, &flags);
+    cairo_status_t status = cairo_scaled_font_text_to_glyphs(font, x, flip(y), clean.data(),
+                                                             static_cast<int>(clean.size()), &glyphs, &glyph_count,
+                                                             &clusters, &cluster_count, &flags);
     const std::unique_ptr<cairo_glyph_t, detail::ReleaseWith<cairo_glyph_free>> glyphs_owner(glyphs);
     const std::unique_ptr<cairo_text_cluster_t, detail::ReleaseWith<cairo_text_cluster_free>> clusters_owner(clusters);
     if (status != CAIRO_STATUS_SUCCESS) {
@@ -282,7 +273,8 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
             for (int g = 0; g < clusters[c].num_glyphs && glyph < glyph_count; ++g)
                 glyphs[glyph++].x += offset;
             std::size_t length = static_cast<std::size_t>(clusters[c].num_bytes);
-            offset += state_.char_space * static_cast<double>(code_points(std::string_view(clean).substr(byte, length)));
+            offset += state_.char_space *
+                      static_cast<double>(code_points(std::string_view(clean).substr(byte, length)));
             byte += length;
         }
     }
@@ -293,17 +285,11 @@ void Canvas::show(double x, double y, std::string_view text, double offset_facto
     check_status();
 }
 
-void Canvas::text(double x, double y, std::string_view text) {
-    show(x, y, text, 0.0);
-}
+void Canvas::text(double x, double y, std::string_view text) { show(x, y, text, 0.0); }
 
-void Canvas::text_right(double x, double y, std::string_view text) {
-    show(x, y, text, 1.0);
-}
+void Canvas::text_right(double x, double y, std::string_view text) { show(x, y, text, 1.0); }
 
-void Canvas::text_centred(double x, double y, std::string_view text) {
-    show(x, y, text, 0.5);
-}
+void Canvas::text_centred(double x, double y, std::string_view text) { show(x, y, text, 0.5); }
 
 DecodedPng::DecodedPng(std::string_view png_bytes) {
     PngSource source{png_bytes};
@@ -313,13 +299,9 @@ DecodedPng::DecodedPng(std::string_view png_bytes) {
     surface_ = std::move(decoded);
 }
 
-int DecodedPng::width() const {
-    return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0;
-}
+int DecodedPng::width() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
 
-int DecodedPng::height() const {
-    return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0;
-}
+int DecodedPng::height() const { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
 
 void Canvas::image_png(std::string_view png_bytes, double x, double y, double w, double h) {
     if (!usable())

@@ -42,7 +42,9 @@ void draw_gauge_needle(const Axes& axes, double degrees) {
     const double ux = std::cos(degrees * std::numbers::pi / 180.0);
     const double uy = std::sin(degrees * std::numbers::pi / 180.0);
     const double nx = -uy, ny = ux;
-    auto at = [&](double along, double across) { return std::pair{along * ux + across * nx, along * uy + across * ny}; };
+    auto at = [&](double along, double across) {
+        return std::pair{along * ux + across * nx, along * uy + across * ny};
+    };
     const double neck = LENGTH - kHeadLength;
     axes.polygon({at(0, kShaft / 2), at(neck, kShaft / 2), at(neck, kHeadWidth / 2), at(LENGTH, 0),
                   at(neck, -kHeadWidth / 2), at(neck, -kShaft / 2), at(0, -kShaft / 2)},
@@ -55,7 +57,8 @@ namespace detail {
 
 std::vector<GaugeSegment> gauge_segments(std::size_t count) {
     std::vector<GaugeSegment> segments;
-    if (count == 0) return segments;
+    if (count == 0)
+        return segments;
     const double span = 180.0 / static_cast<double>(count);
     for (std::size_t i = 0; i < count; ++i)
         segments.push_back({180.0 - static_cast<double>(i + 1) * span, 180.0 - static_cast<double>(i) * span});
@@ -79,17 +82,20 @@ std::optional<Ring> winning_ring(std::span<const core::ProjectedPoint> coords, s
     double sum_x = 0.0, sum_y = 0.0;
     std::size_t members = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (labels[i] != winning_label) continue;
+        if (labels[i] != winning_label)
+            continue;
         sum_x += coords[i].x;
         sum_y += coords[i].y;
         ++members;
     }
-    if (members == 0) return std::nullopt;
+    if (members == 0)
+        return std::nullopt;
     const double center_x = sum_x / static_cast<double>(members);
     const double center_y = sum_y / static_cast<double>(members);
     double squared = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (labels[i] != winning_label) continue;
+        if (labels[i] != winning_label)
+            continue;
         const double dx = coords[i].x - center_x, dy = coords[i].y - center_y;
         squared += dx * dx + dy * dy;
     }
@@ -98,11 +104,14 @@ std::optional<Ring> winning_ring(std::span<const core::ProjectedPoint> coords, s
 
 Histogram histogram_bins(std::span<const double> values, int bins) {
     Histogram histogram;
-    if (bins < 1) return histogram;
+    if (bins < 1)
+        return histogram;
     std::vector<double> finite;
     for (double value : values)
-        if (std::isfinite(value)) finite.push_back(value);
-    if (finite.empty()) return histogram;
+        if (std::isfinite(value))
+            finite.push_back(value);
+    if (finite.empty())
+        return histogram;
     auto [low_it, high_it] = std::minmax_element(finite.begin(), finite.end());
     double low = *low_it, high = *high_it;
     if (low == high) {
@@ -110,15 +119,18 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
         high += 0.5;
     }
     histogram.edges.resize(static_cast<std::size_t>(bins) + 1);
-    for (int i = 0; i <= bins; ++i) histogram.edges[i] = low + (high - low) * i / bins;
+    for (int i = 0; i <= bins; ++i)
+        histogram.edges[i] = low + (high - low) * i / bins;
     histogram.edges.back() = high;
     histogram.counts.assign(static_cast<std::size_t>(bins), 0);
     for (double value : finite) {
         int index = static_cast<int>((value - low) / (high - low) * bins);
         index = std::clamp(index, 0, bins - 1);
         // The division can land one bin off next to an edge; the edges themselves decide.
-        if (index > 0 && value < histogram.edges[index]) --index;
-        if (index < bins - 1 && value >= histogram.edges[index + 1]) ++index;
+        if (index > 0 && value < histogram.edges[index])
+            --index;
+        if (index < bins - 1 && value >= histogram.edges[index + 1])
+            ++index;
         ++histogram.counts[index];
     }
     return histogram;
@@ -129,8 +141,8 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
 ErrorOr<ChartImage> gauge_png(double score, std::span<const Color> band_colors, bool big) {
     Figure figure(4.4, 2.6, CREAM);
     // The bottom margin keeps "/ 100" clear of the band pill the page places just under the image.
-    const Axes axes =
-        Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12}, CREAM);
+    const Axes axes = Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12},
+                                         CREAM);
     const std::vector<detail::GaugeSegment> segments = detail::gauge_segments(band_colors.size());
     for (std::size_t i = 0; i < segments.size(); ++i)
         axes.wedge(0.0, 0.0, 1.0, 0.7, segments[i].from_degrees, segments[i].to_degrees, band_colors[i], CREAM, 2.0);
@@ -167,8 +179,9 @@ ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
     Figure figure(5.2, 2.9, CREAM);
     const double rows = static_cast<double>(subscores.size());
     constexpr double HALF_BAR = 0.31;
-    const Range y_range = subscores.empty() ? Range{0.0, 1.0}
-                                            : plot::with_margins(Range{-HALF_BAR, rows - 1.0 + HALF_BAR}, MARGIN_FRACTION);
+    const Range y_range = subscores.empty()
+                              ? Range{0.0, 1.0}
+                              : plot::with_margins(Range{-HALF_BAR, rows - 1.0 + HALF_BAR}, MARGIN_FRACTION);
     const Axes axes(figure, Area{0.34, 0.98, 0.04, 0.98}, Range{0.0, 112.0}, y_range, CREAM);
     for (std::size_t i = 0; i < subscores.size(); ++i) {
         // The first sub-score sits on the top row.
@@ -189,7 +202,7 @@ ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
 }
 
 ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
-                         int winning_label) {
+                                  int winning_label) {
     Figure figure(4.3, 3.2, CREAM);
     const std::size_t count = paired_count(coords, labels);
     const std::optional<detail::Ring> ring = detail::winning_ring(coords, labels, winning_label);
@@ -198,7 +211,8 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
     Range x_range{0.0, 1.0}, y_range{0.0, 1.0};
     bool seen = false;
     auto include = [&](double x, double y) {
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return;
         if (!seen) {
             x_range = {x, x};
             y_range = {y, y};
@@ -207,7 +221,8 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
         x_range = {std::min(x_range.low, x), std::max(x_range.high, x)};
         y_range = {std::min(y_range.low, y), std::max(y_range.high, y)};
     };
-    for (std::size_t i = 0; i < count; ++i) include(coords[i].x, coords[i].y);
+    for (std::size_t i = 0; i < count; ++i)
+        include(coords[i].x, coords[i].y);
     if (ring && std::isfinite(ring->radius)) {
         include(ring->center_x - ring->radius, ring->center_y - ring->radius);
         include(ring->center_x + ring->radius, ring->center_y + ring->radius);
@@ -228,7 +243,8 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
         axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, INK, 1.1, 4.0, 3.0);
     axes.unclip();
 
-    for (Side side : {Side::left, Side::right, Side::bottom, Side::top}) axes.spine(side, LINE);
+    for (Side side : {Side::left, Side::right, Side::bottom, Side::top})
+        axes.spine(side, LINE);
     axes.x_label("Component 1", style(8.5, INK), LABEL_PAD_POINTS);
     axes.y_label("Component 2", style(8.5, INK), LABEL_PAD_POINTS);
     using Mark = plot::LegendEntry::Mark;
@@ -239,7 +255,7 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
 }
 
 ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view title, double low, double high,
-                    std::string_view x_label) {
+                             std::string_view x_label) {
     Figure figure(4.3, 2.15, CREAM);
     const detail::Histogram histogram = detail::histogram_bins(values);
     const bool has_band = std::isfinite(low) && std::isfinite(high);
@@ -247,13 +263,15 @@ ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view ti
 
     // The x view spans the bars and the band together.
     Range x_range{0.0, 1.0};
-    if (!histogram.edges.empty()) x_range = {histogram.edges.front(), histogram.edges.back()};
+    if (!histogram.edges.empty())
+        x_range = {histogram.edges.front(), histogram.edges.back()};
     if (has_band) {
         x_range = histogram.edges.empty() ? Range{band_low, band_high}
                                           : Range{std::min(x_range.low, band_low), std::max(x_range.high, band_high)};
     }
     x_range = plot::with_margins(x_range, MARGIN_FRACTION);
-    const int tallest = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
+    const int tallest = histogram.counts.empty() ? 0
+                                                 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
     // Bars stand on zero; only the top gets the margin.
     const Range y_range{0.0, tallest > 0 ? tallest * (1.0 + MARGIN_FRACTION) : 1.0};
     const Axes axes(figure, Area{0.04, 0.97, 0.22, 0.86}, x_range, y_range, CREAM);
@@ -261,9 +279,10 @@ ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view ti
     axes.clip();
     for (std::size_t i = 0; i < histogram.counts.size(); ++i)
         if (histogram.counts[i] > 0)
-            axes.rectangle(histogram.edges[i], 0.0, histogram.edges[i + 1], histogram.counts[i], HISTOGRAM_BAR, 1.0, CREAM_CARD,
-                           0.4);
-    if (has_band) axes.vertical_band(band_low, band_high, GOLD, 0.28);
+            axes.rectangle(histogram.edges[i], 0.0, histogram.edges[i + 1], histogram.counts[i], HISTOGRAM_BAR, 1.0,
+                           CREAM_CARD, 0.4);
+    if (has_band)
+        axes.vertical_band(band_low, band_high, GOLD, 0.28);
     axes.unclip();
 
     axes.spine(Side::bottom, LINE);

@@ -34,11 +34,11 @@ ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores);
 
 /// Scatter of every pass's 2-D projection, the winning cluster highlighted and ringed.
 ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
-                         int winning_label);
+                                  int winning_label);
 
 /// Histogram of the finite values in 28 equal bins with the band low..high highlighted.
 ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view title, double low, double high,
-                    std::string_view x_label);
+                             std::string_view x_label);
 
 namespace detail {
 

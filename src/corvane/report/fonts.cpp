@@ -58,9 +58,7 @@ cairo_font_face_t* load_face(const std::string& path) {
     return cairo_face.release();
 }
 
-std::string base_name(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
+std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // Fontconfig's answer for a file name: the first known font file with that name, wherever it was installed.
 std::optional<std::string> fontconfig_lookup(const std::string& file_name) {

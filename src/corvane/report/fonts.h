@@ -14,7 +14,7 @@
 namespace corvane::report {
 
 /// The six logical font names, in registration order.
-inline constexpr std::array<std::string_view, 6> LOGICAL_FONTS = {"Disp",     "Disp-Bold", "Body",
+inline constexpr std::array<std::string_view, 6> LOGICAL_FONTS = {"Disp",      "Disp-Bold", "Body",
                                                                   "Body-Bold", "Mono",      "Mono-Bold"};
 
 /// Registers the six logical fonts once per process (thread-safe; later calls return at once).

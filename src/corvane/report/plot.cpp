@@ -15,11 +15,12 @@ constexpr double SPINE_POINTS = 0.8;
 // The chart text face: the registered "DejaVu Serif" of the report fonts, else whatever fontconfig
 // answers for the family (Cairo's own lookup), so a chart never fails for want of a face.
 cairo_font_face_t* serif_face(bool bold) {
-    if (cairo_font_face_t* registered = family_font_face("DejaVu Serif", bold)) return registered;
-    static cairo_font_face_t* const regular =
-        cairo_toy_font_face_create("DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    static cairo_font_face_t* const heavy =
-        cairo_toy_font_face_create("DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    if (cairo_font_face_t* registered = family_font_face("DejaVu Serif", bold))
+        return registered;
+    static cairo_font_face_t* const regular = cairo_toy_font_face_create("DejaVu Serif", CAIRO_FONT_SLANT_NORMAL,
+                                                                         CAIRO_FONT_WEIGHT_NORMAL);
+    static cairo_font_face_t* const heavy = cairo_toy_font_face_create("DejaVu Serif", CAIRO_FONT_SLANT_NORMAL,
+                                                                       CAIRO_FONT_WEIGHT_BOLD);
     return bold ? heavy : regular;
 }
 
@@ -46,7 +47,8 @@ void fill_with_edge(cairo_t* context, Color fill, double alpha, std::optional<Co
     cairo_fill_preserve(context);
     set_source(context, *edge, alpha);
     cairo_set_line_width(context, points(edge_points));
-    if (join) cairo_set_line_join(context, *join);
+    if (join)
+        cairo_set_line_join(context, *join);
     cairo_stroke(context);
 }
 
@@ -91,7 +93,8 @@ double Figure::text_height(std::string_view text, const TextStyle& style) const 
 }
 
 void Figure::text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     select_font(style);
     const std::string owned(text);
     cairo_text_extents_t extents;
@@ -102,11 +105,15 @@ void Figure::text(double x, double y, std::string_view text, const TextStyle& st
     const double cap_height = -capitals.y_bearing;
 
     double dx = 0.0;
-    if (h == HAlign::center) dx = -extents.x_advance / 2.0;
-    if (h == HAlign::right) dx = -extents.x_advance;
+    if (h == HAlign::center)
+        dx = -extents.x_advance / 2.0;
+    if (h == HAlign::right)
+        dx = -extents.x_advance;
     double dy = 0.0;
-    if (v == VAlign::center) dy = cap_height / 2.0;
-    if (v == VAlign::top) dy = cap_height;
+    if (v == VAlign::center)
+        dy = cap_height / 2.0;
+    if (v == VAlign::top)
+        dy = cap_height;
 
     cairo_save(context_.get());
     cairo_translate(context_.get(), x, y);
@@ -135,8 +142,10 @@ Axes::Axes(const Figure& figure, Area area, Range x, Range y, std::optional<Colo
     right_ = area.right * figure.width();
     top_ = (1.0 - area.top) * figure.height();
     bottom_ = (1.0 - area.bottom) * figure.height();
-    if (!(x_.high > x_.low)) x_ = with_margins(x_, 0.0);
-    if (!(y_.high > y_.low)) y_ = with_margins(y_, 0.0);
+    if (!(x_.high > x_.low))
+        x_ = with_margins(x_, 0.0);
+    if (!(y_.high > y_.low))
+        y_ = with_margins(y_, 0.0);
     if (background) {
         cairo_t* context = figure.context();
         set_source(context, *background);
@@ -211,7 +220,8 @@ void Axes::dot(double x, double y, double area_points, Color fill, double alpha,
 
 void Axes::dashed_circle(double cx, double cy, double radius, Color color, double line_points, double on_points,
                          double off_points) const {
-    if (!(radius > 0.0)) return;
+    if (!(radius > 0.0))
+        return;
     cairo_t* context = figure_.context();
     cairo_save(context);
     cairo_new_path(context);
@@ -241,20 +251,24 @@ void Axes::line(double x0, double y0, double x1, double y1, Color color, double 
 
 void Axes::polygon(const std::vector<std::pair<double, double>>& vertices, Color fill, std::optional<Color> edge,
                    double edge_points) const {
-    if (vertices.empty()) return;
+    if (vertices.empty())
+        return;
     cairo_t* context = figure_.context();
     cairo_new_path(context);
-    for (const auto& [x, y] : vertices) cairo_line_to(context, px(x), py(y));
+    for (const auto& [x, y] : vertices)
+        cairo_line_to(context, px(x), py(y));
     cairo_close_path(context);
     fill_with_edge(context, fill, 1.0, edge, edge_points, CAIRO_LINE_JOIN_ROUND);
 }
 
 void Axes::marker(double x, double y, const std::vector<std::pair<double, double>>& offsets_points, Color fill,
                   double edge_points) const {
-    if (offsets_points.empty()) return;
+    if (offsets_points.empty())
+        return;
     cairo_t* context = figure_.context();
     cairo_new_path(context);
-    for (const auto& [dx, dy] : offsets_points) cairo_line_to(context, px(x) + points(dx), py(y) - points(dy));
+    for (const auto& [dx, dy] : offsets_points)
+        cairo_line_to(context, px(x) + points(dx), py(y) - points(dy));
     cairo_close_path(context);
     set_source(context, fill);
     cairo_fill_preserve(context);
@@ -271,22 +285,22 @@ void Axes::spine(Side side, Color color) const {
     cairo_t* context = figure_.context();
     cairo_new_path(context);
     switch (side) {
-        case Side::left:
-            cairo_move_to(context, left_, top_);
-            cairo_line_to(context, left_, bottom_);
-            break;
-        case Side::right:
-            cairo_move_to(context, right_, top_);
-            cairo_line_to(context, right_, bottom_);
-            break;
-        case Side::bottom:
-            cairo_move_to(context, left_, bottom_);
-            cairo_line_to(context, right_, bottom_);
-            break;
-        case Side::top:
-            cairo_move_to(context, left_, top_);
-            cairo_line_to(context, right_, top_);
-            break;
+    case Side::left:
+        cairo_move_to(context, left_, top_);
+        cairo_line_to(context, left_, bottom_);
+        break;
+    case Side::right:
+        cairo_move_to(context, right_, top_);
+        cairo_line_to(context, right_, bottom_);
+        break;
+    case Side::bottom:
+        cairo_move_to(context, left_, bottom_);
+        cairo_line_to(context, right_, bottom_);
+        break;
+    case Side::top:
+        cairo_move_to(context, left_, top_);
+        cairo_line_to(context, right_, top_);
+        break;
     }
     set_source(context, color);
     cairo_set_line_width(context, points(SPINE_POINTS));
@@ -303,8 +317,7 @@ void Axes::y_label(std::string_view text, const TextStyle& style, double left_po
     rotated.rotation_degrees = 90.0;
     // Rotated a quarter turn, the text's baseline side faces the area: its "baseline" anchor sits
     // left_points away from the left edge, the glyphs extend leftwards from there.
-    figure_.text(left_ - points(left_points), (top_ + bottom_) / 2.0, text, rotated, HAlign::center,
-                 VAlign::baseline);
+    figure_.text(left_ - points(left_points), (top_ + bottom_) / 2.0, text, rotated, HAlign::center, VAlign::baseline);
 }
 
 void Axes::title(std::string_view text, const TextStyle& style, double pad_points) const {
@@ -312,7 +325,8 @@ void Axes::title(std::string_view text, const TextStyle& style, double pad_point
 }
 
 void Axes::legend(const std::vector<LegendEntry>& entries, const TextStyle& style) const {
-    if (entries.empty()) return;
+    if (entries.empty())
+        return;
     cairo_t* context = figure_.context();
     const double font = points(style.size_points);
     const double handle_width = 2.0 * font;
@@ -322,7 +336,8 @@ void Axes::legend(const std::vector<LegendEntry>& entries, const TextStyle& styl
     const double inset = 0.5 * font + 0.4 * font;  // distance to the axes corner plus the inner padding
 
     double widest = 0.0;
-    for (const LegendEntry& entry : entries) widest = std::max(widest, figure_.text_width(entry.label, style));
+    for (const LegendEntry& entry : entries)
+        widest = std::max(widest, figure_.text_width(entry.label, style));
     const double content_left = right_ - inset - (handle_width + text_pad + widest);
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -361,14 +376,16 @@ void Axes::unclip() const { cairo_restore(figure_.context()); }
 
 std::vector<double> nice_ticks(Range range, int max_bins) {
     const double span = range.high - range.low;
-    if (!(span > 0.0) || !std::isfinite(span) || max_bins < 1) return {};
+    if (!(span > 0.0) || !std::isfinite(span) || max_bins < 1)
+        return {};
     const double raw_step = span / max_bins;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
     constexpr double EPSILON = 1e-9;
     double step = 10.0 * magnitude;
     for (double multiple : {1.0, 2.0, 2.5, 5.0, 10.0}) {
         const double candidate = multiple * magnitude;
-        if (candidate < raw_step * (1.0 - EPSILON)) continue;
+        if (candidate < raw_step * (1.0 - EPSILON))
+            continue;
         const double count = std::floor(range.high / candidate + EPSILON) - std::ceil(range.low / candidate - EPSILON);
         if (count <= max_bins) {
             step = candidate;
@@ -391,22 +408,26 @@ std::vector<std::string> tick_labels(const std::vector<double>& ticks) {
         const bool exact = std::all_of(ticks.begin(), ticks.end(), [decimals](double tick) {
             return std::abs(tick - round_to(tick, decimals)) <= 1e-9 * std::max(1.0, std::abs(tick));
         });
-        if (exact) break;
+        if (exact)
+            break;
     }
     std::vector<std::string> labels;
     labels.reserve(ticks.size());
     for (double tick : ticks) {
         std::string label = format_fixed(tick, decimals);
         // A typographic minus, as charts usually print it.
-        if (!label.empty() && label.front() == '-') label = "\u2212" + label.substr(1);
+        if (!label.empty() && label.front() == '-')
+            label = "\u2212" + label.substr(1);
         labels.push_back(std::move(label));
     }
     return labels;
 }
 
 Range with_margins(Range range, double fraction) {
-    if (!std::isfinite(range.low) || !std::isfinite(range.high)) return {0.0, 1.0};
-    if (range.high < range.low) std::swap(range.low, range.high);
+    if (!std::isfinite(range.low) || !std::isfinite(range.high))
+        return {0.0, 1.0};
+    if (range.high < range.low)
+        std::swap(range.low, range.high);
     if (range.high - range.low <= 1e-12 * std::max(1.0, std::abs(range.high))) {
         // A single value: open the range up around it so the transform stays defined.
         const double half = range.high == 0.0 ? 0.05 : 0.05 * std::abs(range.high);

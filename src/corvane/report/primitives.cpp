@@ -93,8 +93,8 @@ char32_t lower_of(char32_t code) {
 // The characters that separate words, as a general-purpose text split treats them.
 bool is_space(char32_t code) {
     return (code >= 0x09 && code <= 0x0D) || (code >= 0x1C && code <= 0x20) || code == 0x85 || code == 0xA0 ||
-           code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-           code == 0x202F || code == 0x205F || code == 0x3000;
+           code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
+           code == 0x205F || code == 0x3000;
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -132,9 +132,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::size_t char_count(std::string_view text) {
-    return decode_utf8(text).size();
-}
+std::size_t char_count(std::string_view text) { return decode_utf8(text).size(); }
 
 std::string cut_chars(std::string_view text, std::size_t count) {
     std::u32string codes = decode_utf8(text);
@@ -187,8 +185,8 @@ double tracked_width(Canvas& canvas, std::string_view text, std::string_view fon
     return canvas.string_width(text, font, size) + spacing;
 }
 
-void tracked(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-             Color color, double tracking, bool centre, bool right) {
+void tracked(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size, Color color,
+             double tracking, bool centre, bool right) {
     double w = tracked_width(canvas, text, font, size, tracking);
     if (centre)
         x -= w / 2;
@@ -201,8 +199,8 @@ void tracked(Canvas& canvas, double x, double y, std::string_view text, std::str
     canvas.set_char_space(0);
 }
 
-double wrap(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-            Color color, double maxw, double lead) {
+double wrap(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size, Color color,
+            double maxw, double lead) {
     canvas.set_font(font, size);
     canvas.set_fill(color);
     double yy = y;
@@ -285,8 +283,8 @@ void draw_compass(Canvas& canvas, double cx, double cy, double r) {
     for (int k = 0; k < 16; ++k) {
         double middle = (k * 22.5 + 11.25) * degree;
         canvas.set_fill(std::cos(middle) < 0 ? COMPASS_BLUE : GOLD);
-        std::array<Point, 3> triangle = {{{cx, cy}, star[static_cast<std::size_t>(k)],
-                                          star[static_cast<std::size_t>((k + 1) % 16)]}};
+        std::array<Point, 3> triangle = {
+            {{cx, cy}, star[static_cast<std::size_t>(k)], star[static_cast<std::size_t>((k + 1) % 16)]}};
         canvas.polygon(triangle, Paint::fill);
     }
 

@@ -31,15 +31,14 @@ std::string decimal_text(double value);
 
 // Drawing primitives; each draws on the canvas passed first.
 /// Letter-spaced text: tracking points after every character but the last; centred on x, or ending at x.
-void tracked(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-             Color color, double tracking = 1.6, bool centre = false, bool right = false);
+void tracked(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size, Color color,
+             double tracking = 1.6, bool centre = false, bool right = false);
 /// Width of tracked text: its string width plus tracking × (characters − 1), never less than the string width.
-double tracked_width(Canvas& canvas, std::string_view text, std::string_view font, double size,
-                     double tracking = 1.6);
+double tracked_width(Canvas& canvas, std::string_view text, std::string_view font, double size, double tracking = 1.6);
 /// Word-wrapped text left-aligned at x from baseline y; returns the baseline one lead below the last line drawn
 /// (y when nothing was drawn). Font, size and fill colour stay set.
-double wrap(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size,
-            Color color, double maxw, double lead = 12);
+double wrap(Canvas& canvas, double x, double y, std::string_view text, std::string_view font, double size, Color color,
+            double maxw, double lead = 12);
 /// n nested upward chevrons centred on (cx, cy), the largest of half-width size outermost.
 void chevron(Canvas& canvas, double cx, double cy, double size, Color color, int n = 3);
 /// Four corner brackets of arm length arm around the box with lower-left corner (x, y).

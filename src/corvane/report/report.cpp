@@ -23,9 +23,7 @@ void fresh_page(Canvas& canvas, int number) {
     canvas.rect(0, 0, PW, PH, Paint::fill);
 }
 
-std::string system_error(int code) {
-    return std::strerror(code);
-}
+std::string system_error(int code) { return std::strerror(code); }
 
 bool write_all(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -92,9 +92,7 @@ void trade_by_place(const TradeStep& trade, const double* __restrict draws, cons
 
 namespace detail {
 
-double percent(int count, int total) {
-    return round_to(100.0 * count / static_cast<double>(total), 1);
-}
+double percent(int count, int total) { return round_to(100.0 * count / static_cast<double>(total), 1); }
 
 double overall_pass_pct(double phase1_pass_pct, double phase2_pass_pct) {
     return round_to(phase1_pass_pct * phase2_pass_pct / 100.0, 1);
@@ -249,16 +247,16 @@ ChallengeResult simulate_challenge(double profit_factor, double win_rate, std::s
     result.trades_per_day = trades;
     result.n_sims = n_sims;
     result.overall_pass_pct = detail::overall_pass_pct(result.p1.pass_pct, result.p2.pass_pct);
-    result.median_days_overall =
-        detail::median_days_overall(result.p1.median_days_to_pass, result.p2.median_days_to_pass);
+    result.median_days_overall = detail::median_days_overall(result.p1.median_days_to_pass,
+                                                             result.p2.median_days_to_pass);
     result.dominant_breach = detail::dominant_breach(result.p1);
     if (payoff < LOW_PAYOFF)
         result.note = std::string(LOW_PAYOFF_NOTE);
     return result;
 }
 
-std::vector<ChallengeResult> simulate_all(double profit_factor, double win_rate, double risk_pct,
-                                          double trades_per_day, int n_sims, const std::vector<std::string>& firms) {
+std::vector<ChallengeResult> simulate_all(double profit_factor, double win_rate, double risk_pct, double trades_per_day,
+                                          int n_sims, const std::vector<std::string>& firms) {
     std::vector<ChallengeResult> results;
     results.reserve(firms.size());
     for (const auto& firm : firms)

@@ -17,12 +17,12 @@ namespace corvane::simulator {
 /// One firm's two-phase challenge rules; amounts are fractions of the initial balance.
 struct FirmRules {
     std::string_view label;
-    std::array<double, 2> targets{};        ///< profit target of phase 1 and phase 2
-    double daily_loss = 0.0;                ///< daily-loss allowance
-    std::string_view daily_basis;           ///< "initial": fixed amount; anything else: fraction of day-start equity
-    double max_loss = 0.0;                  ///< static floor at 1 - max_loss
-    int min_days = 0;                       ///< trading days before a phase can pass
-    int min_profit_days = 0;                ///< profitable days before a phase can pass
+    std::array<double, 2> targets{};  ///< profit target of phase 1 and phase 2
+    double daily_loss = 0.0;          ///< daily-loss allowance
+    std::string_view daily_basis;     ///< "initial": fixed amount; anything else: fraction of day-start equity
+    double max_loss = 0.0;            ///< static floor at 1 - max_loss
+    int min_days = 0;                 ///< trading days before a phase can pass
+    int min_profit_days = 0;          ///< profitable days before a phase can pass
     std::optional<double> profit_day_threshold;  ///< absent means 0.005
 };
 
@@ -59,18 +59,19 @@ struct PhaseResult {
 
 /// The outcome of one firm's two-phase challenge.
 struct ChallengeResult {
-    std::string firm;             ///< the key as passed in
+    std::string firm;  ///< the key as passed in
     std::string label;
-    double risk_pct = 0.0;        ///< as passed in
-    double win_rate_pct = 0.0;    ///< clamped win probability in percent, one decimal
-    double payoff = 0.0;          ///< reward:risk, two decimals
+    double risk_pct = 0.0;      ///< as passed in
+    double win_rate_pct = 0.0;  ///< clamped win probability in percent, one decimal
+    double payoff = 0.0;        ///< reward:risk, two decimals
     int trades_per_day = 0;
     int n_sims = 0;
     PhaseResult p1;
     PhaseResult p2;
     double overall_pass_pct = 0.0;
-    double median_days_overall = std::numeric_limits<double>::quiet_NaN();  ///< whole days; NaN when a phase has no median
-    std::string dominant_breach;  ///< "daily loss", "max drawdown" or "—"
+    double median_days_overall =
+        std::numeric_limits<double>::quiet_NaN();  ///< whole days; NaN when a phase has no median
+    std::string dominant_breach;                   ///< "daily loss", "max drawdown" or "—"
     std::string note;
 
     /// All fields in order, p1 and p2 nested; NaN becomes null.

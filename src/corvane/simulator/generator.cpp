@@ -8,9 +8,7 @@ namespace {
 
 constexpr double UNIT = 0x1.0p-53;
 
-std::uint64_t rotate_left(std::uint64_t value, int count) {
-    return (value << count) | (value >> (64 - count));
-}
+std::uint64_t rotate_left(std::uint64_t value, int count) { return (value << count) | (value >> (64 - count)); }
 
 std::uint64_t splitmix64(std::uint64_t& state) {
     state += 0x9e3779b97f4a7c15ULL;
@@ -20,9 +18,7 @@ std::uint64_t splitmix64(std::uint64_t& state) {
     return mixed ^ (mixed >> 31);
 }
 
-double to_unit(std::uint64_t bits) {
-    return static_cast<double>(bits >> 11) * UNIT;
-}
+double to_unit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * UNIT; }
 
 struct Lanes {
     std::uint64_t* s0;
@@ -144,9 +140,7 @@ std::uint64_t Generator::next_bits() {
     return buffer_[next_++];
 }
 
-double Generator::next_double() {
-    return to_unit(next_bits());
-}
+double Generator::next_double() { return to_unit(next_bits()); }
 
 void Generator::fill_doubles(std::span<double> out) {
     std::size_t written = 0;

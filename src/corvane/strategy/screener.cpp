@@ -122,9 +122,7 @@ std::vector<ScreenFlag> build_flags(Findings findings, bool any_input) {
     return flags;
 }
 
-std::string short_title(std::string_view title) {
-    return lower_ascii(title.substr(0, title.find(" / ")));
-}
+std::string short_title(std::string_view title) { return lower_ascii(title.substr(0, title.find(" / "))); }
 
 std::string unfit_headline(const std::vector<ScreenFlag>& flags) {
     std::string names;

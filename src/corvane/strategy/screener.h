@@ -23,7 +23,7 @@ struct ScreenInput {
 
 /// One finding of the screen.
 struct ScreenFlag {
-    std::string level;                ///< "unfit", "caution" or "note"
+    std::string level;  ///< "unfit", "caution" or "note"
     std::string title;
     std::string detail;
     std::vector<std::string> inputs;  ///< names that raised the finding, in input order, as passed in
@@ -34,10 +34,10 @@ struct ScreenFlag {
 
 /// The outcome of screening one set of recommended inputs.
 struct ScreenResult {
-    bool fit = true;                  ///< false exactly when level is "unfit"
-    std::string level = "ok";         ///< "unfit", "caution" or "ok"
+    bool fit = true;           ///< false exactly when level is "unfit"
+    std::string level = "ok";  ///< "unfit", "caution" or "ok"
     std::string headline;
-    std::vector<ScreenFlag> flags;    ///< in the fixed order of the flag table
+    std::vector<ScreenFlag> flags;  ///< in the fixed order of the flag table
 
     /// The result as {"fit", "level", "headline", "flags"}.
     nlohmann::ordered_json public_dict() const;
@@ -54,9 +54,9 @@ inline constexpr std::array<std::string_view, 6> MULT = {"multipl", "exponent", 
 /// Lower-case substrings that mark grid inputs.
 inline constexpr std::array<std::string_view, 2> GRID = {"grid", "spacing"};
 /// Lower-case substrings that mark inputs limiting simultaneous positions.
-inline constexpr std::array<std::string_view, 12> MAXPOS = {
-    "maxopen",     "max open",     "max_open",  "maxtrades",  "max trades", "max_trades",
-    "maxposition", "max position", "maxorders", "max orders", "concurrent", "simultaneous"};
+inline constexpr std::array<std::string_view, 12> MAXPOS = {"maxopen",    "max open",   "max_open",    "maxtrades",
+                                                            "max trades", "max_trades", "maxposition", "max position",
+                                                            "maxorders",  "max orders", "concurrent",  "simultaneous"};
 /// Lower-case substrings that mark averaging inputs.
 inline constexpr std::array<std::string_view, 6> AVERAGE = {"averaging",   "cost average", "cost_average",
                                                             "costaverage", "dca",          "add to loss"};
@@ -65,9 +65,9 @@ inline constexpr std::array<std::string_view, 1> HEDGE = {"hedge"};
 /// Lower-case substrings that mark scalping inputs.
 inline constexpr std::array<std::string_view, 2> SCALP = {"scalp", "hft"};
 /// Lower-case substrings that mark stop-loss inputs.
-inline constexpr std::array<std::string_view, 10> SL = {"stoploss",     "stop_loss",     "stop loss", "stop-loss",
-                                                        "stoppips",     "stop pips",     "stopdistance",
-                                                        "stop_distance", "sl_pips",      "slpips"};
+inline constexpr std::array<std::string_view, 10> SL = {"stoploss", "stop_loss", "stop loss",    "stop-loss",
+                                                        "stoppips", "stop pips", "stopdistance", "stop_distance",
+                                                        "sl_pips",  "slpips"};
 
 /// True for integers and reals; booleans, text and absent values are not numeric.
 bool isnum(const ScreenValue& value);

@@ -24,8 +24,8 @@ namespace corvane::webapp {
 struct AnalysisRequest {
     std::string_view data;
     std::string_view filename;
-    std::optional<core::Mapping> mapping;  // absent: detect the columns automatically
-    const Upload* oos_file = nullptr;      // the stashed out-of-sample file, if any
+    std::optional<core::Mapping> mapping;    // absent: detect the columns automatically
+    const Upload* oos_file = nullptr;        // the stashed out-of-sample file, if any
     std::optional<std::string> report_file;  // exact path of the PDF
     std::optional<std::string> report_dir;   // folder of the PDF, named by the report id + ".pdf"
 };
@@ -33,13 +33,13 @@ struct AnalysisRequest {
 /// Everything the results screen shows for one analysis.
 struct Analysis {
     core::EvalResult result;
-    std::string verdict;  // the band's sentence, or "Analysis complete"
+    std::string verdict;                                          // the band's sentence, or "Analysis complete"
     std::optional<std::vector<simulator::ChallengeResult>> sims;  // absent when unfit or when evaluation failed
-    double sim_win_rate = 50.0;  // the simulations' win rate in percent, one decimal
-    std::optional<oos::OosOutcome> oos;  // absent without an out-of-sample file
+    double sim_win_rate = 50.0;                                   // the simulations' win rate in percent, one decimal
+    std::optional<oos::OosOutcome> oos;                           // absent without an out-of-sample file
     std::optional<ErrorOr<std::string>> report;  // absent when no PDF was asked for; else its path or why it failed
-    oos::MetricMap is_metrics_hidden;       // in-sample figures for the out-of-sample form
-    std::string recommended_json;           // recommended inputs as a JSON object
+    oos::MetricMap is_metrics_hidden;            // in-sample figures for the out-of-sample form
+    std::string recommended_json;                // recommended inputs as a JSON object
 
     /// {"result", "verdict", "sims", "sim_win_rate", "oos", "report"}; after a failed evaluation
     /// only "result" is filled and the others are null.

@@ -75,9 +75,7 @@ const Upload* Form::file(std::string_view name) const {
     return nullptr;
 }
 
-Upload* Form::file(std::string_view name) {
-    return const_cast<Upload*>(static_cast<const Form&>(*this).file(name));
-}
+Upload* Form::file(std::string_view name) { return const_cast<Upload*>(static_cast<const Form&>(*this).file(name)); }
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
     if (lower_ascii(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data")
@@ -187,8 +185,7 @@ bool MultipartParser::step() {
         return true;
     }
     case State::done:
-    case State::failed:
-        return false;
+    case State::failed: return false;
     }
     return false;
 }

@@ -129,9 +129,7 @@ std::string_view status_text(int status) {
 
 }  // namespace
 
-std::string default_report_dir() {
-    return (std::filesystem::temp_directory_path() / "corvane_reports").string();
-}
+std::string default_report_dir() { return (std::filesystem::temp_directory_path() / "corvane_reports").string(); }
 
 struct App::State {
     AppConfig config;
@@ -223,18 +221,18 @@ struct App::State {
             if (form)
                 answer(response, [&] { return detail::oos_route(*form); });
         });
-        server.Post("/report", [this](const httplib::Request&, httplib::Response& response,
-                                      const httplib::ContentReader& reader) {
-            auto form = url_form(reader, response);
-            if (form)
-                answer(response, [&] { return detail::report(context(), *form); });
-        });
-        server.Post("/simulate", [this](const httplib::Request&, httplib::Response& response,
-                                        const httplib::ContentReader& reader) {
-            auto form = url_form(reader, response);
-            if (form)
-                answer(response, [&] { return detail::simulate(*form); });
-        });
+        server.Post("/report",
+                    [this](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& reader) {
+                        auto form = url_form(reader, response);
+                        if (form)
+                            answer(response, [&] { return detail::report(context(), *form); });
+                    });
+        server.Post("/simulate",
+                    [this](const httplib::Request&, httplib::Response& response, const httplib::ContentReader& reader) {
+                        auto form = url_form(reader, response);
+                        if (form)
+                            answer(response, [&] { return detail::simulate(*form); });
+                    });
     }
 
     void configure() {
@@ -252,17 +250,17 @@ struct App::State {
         });
         // Fills in only the answers the library makes itself (its own 413, 404, 405 and so on);
         // a route's own page for an error status stays as the route wrote it.
-        server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
-                                                                          httplib::Response& response) {
-            if (!response.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            int status = response.status;
-            if (status == 413)
-                send(detail::too_big(), response);
-            else
-                send(detail::plain(status, status_text(status)), response);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+        server.set_error_handler(
+            httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+                if (!response.body.empty())
+                    return httplib::Server::HandlerResponse::Unhandled;
+                int status = response.status;
+                if (status == 413)
+                    send(detail::too_big(), response);
+                else
+                    send(detail::plain(status, status_text(status)), response);
+                return httplib::Server::HandlerResponse::Handled;
+            }));
         add_routes();
     }
 };

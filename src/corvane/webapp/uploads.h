@@ -8,7 +8,7 @@ namespace corvane::webapp {
 
 /// File-name extensions accepted for uploads, lower case, with the dot.
 inline constexpr std::array<std::string_view, 7> ALLOWED_EXT = {".csv", ".tsv", ".xls", ".xlsx",
-                                                                 ".xml", ".htm", ".html"};
+                                                                ".xml", ".htm", ".html"};
 
 /// An uploaded file: its bytes and the name it came under.
 struct Upload {

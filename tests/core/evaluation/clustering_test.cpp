@@ -41,7 +41,7 @@ TEST(Standardise, HugeValuesDoNotOverflow) {
 }
 
 TEST(ClusterCount, KAndMinimumSizeTables) {
-    const std::pair<std::size_t, int> k_cases[] = {{8, 2},  {35, 2}, {36, 3},  {47, 3},
+    const std::pair<std::size_t, int> k_cases[] = {{8, 2},  {35, 2}, {36, 3}, {47, 3},
                                                    {48, 4}, {59, 4}, {60, 5}, {100000, 5}};
     for (auto [n, k] : k_cases)
         EXPECT_EQ(cluster_count(n), k) << n;

@@ -33,7 +33,7 @@ std::string csv(const std::string& header, const std::vector<std::string>& rows)
 }
 
 // A deterministic wobble in [-1, 1].
-double wobble(int seed) { return std::sin(seed * 12.9898) ; }
+double wobble(int seed) { return std::sin(seed * 12.9898); }
 
 // 200 passes over FastPeriod 1..20 x SlowPeriod 1..10: a broad plateau of good, mutually similar
 // passes around FastPeriod 8-12 / SlowPeriod 4-8, a poor remainder, and three lucky spikes with
@@ -58,8 +58,8 @@ std::string plateau_export() {
                 pf = 0.9 + 0.3 * w, rf = -0.5 + 0.8 * w, sharpe = -0.3 + 0.4 * w, dd = 25.0 + 5 * w,
                 trades = 200 + 30 * w, profit = -1000 + 1500 * w;
             }
-            out << pass << "," << profit << "," << pf << "," << rf << "," << sharpe << "," << dd << "," << trades
-                << "," << fast << "," << slow << ",0.1\n";
+            out << pass << "," << profit << "," << pf << "," << rf << "," << sharpe << "," << dd << "," << trades << ","
+                << fast << "," << slow << ",0.1\n";
         }
     }
     return out.str();
@@ -143,8 +143,8 @@ TEST(Evaluate, ErrorTextsInTheirOrder) {
         {"7 rows and no metric", csv("Period,Other", seven), std::nullopt, NOT_ENOUGH},
         {"no performance column", csv("Period,Profit Factor,Trades", eight),
          Mapping{{{"trades", "Trades"}, {"profit_factor", ""}}, {"Period"}}, NO_PERFORMANCE},
-        {"mapped column not in file", csv("Period,Profit Factor,Trades", eight),
-         Mapping{{{"profit_factor", "PF"}}, {}}, NO_PERFORMANCE},
+        {"mapped column not in file", csv("Period,Profit Factor,Trades", eight), Mapping{{{"profit_factor", "PF"}}, {}},
+         NO_PERFORMANCE},
         {"3 of 10 rows incomplete", csv("Period,Profit Factor", ten_with_gaps), std::nullopt, TOO_FEW},
     };
     for (const Case& c : cases) {
@@ -185,7 +185,8 @@ TEST(Evaluate, DrawdownBecomesANonNegativePercentage) {
     const std::vector<Case> cases = {
         {{"0.05", "0.1", "0.15", "0.2", "0.22", "0.25", "0.28", "0.3"}, {5, 10, 15, 20, 22, 25, 28, 30}},
         // Already percentages: a "%" in the header or in the cells keeps small drawdowns small.
-        {{"0.05", "0.1", "0.15", "0.2", "0.22", "0.25", "0.28", "-0.3"}, {0.05, 0.1, 0.15, 0.2, 0.22, 0.25, 0.28, 0.3},
+        {{"0.05", "0.1", "0.15", "0.2", "0.22", "0.25", "0.28", "-0.3"},
+         {0.05, 0.1, 0.15, 0.2, 0.22, 0.25, 0.28, 0.3},
          "Equity DD %"},
         {{"0.05%", "0.1%", "0.15%", "0.2%", "0.22%", "0.25%", "0.28%", "0.3%"},
          {0.05, 0.1, 0.15, 0.2, 0.22, 0.25, 0.28, 0.3}},
@@ -227,9 +228,8 @@ TEST(Evaluate, InfiniteMetricsDropTheRowButOddInputsDoNot) {
 TEST(Evaluate, SnakeCaseSweepReadsItsWinRateAndKeepsTakeProfitAnInput) {
     std::vector<std::string> rows;
     for (int row = 0; row < 12; ++row)
-        rows.push_back(std::to_string(0.1 + 0.02 * (row % 4)) + "," + std::to_string(0.05 + 0.01 * (row % 3)) +
-                       "," + std::to_string(900 + 10 * row) + "," + std::to_string(0.1 + 0.01 * row) +
-                       ",0.6666666666666666");
+        rows.push_back(std::to_string(0.1 + 0.02 * (row % 4)) + "," + std::to_string(0.05 + 0.01 * (row % 3)) + "," +
+                       std::to_string(900 + 10 * row) + "," + std::to_string(0.1 + 0.01 * row) + ",0.6666666666666666");
     const std::string data = csv("take_profit,stop_loss,net_profit,max_dd,win_rate", rows);
 
     ColumnPlan plan = inspect_columns(data, "sweep.csv").value();
@@ -392,8 +392,7 @@ TEST(Evaluate, DetectionReportsCanonicalMetricsOnlyAndSurvivesRepeatedHeaders) {
         rows.push_back(std::to_string(row) + "," + std::to_string(10 * row - 40) + "," + std::to_string(row * 0.5) +
                        "," + std::to_string(1.0 + 0.05 * row) + "," + std::to_string(row % 3) + "," +
                        std::to_string(row % 5));
-    EvalResult result =
-        evaluate(csv("Pass,Profit,Expected Payoff,Profit Factor,Alpha,Alpha", rows), "dup.csv").value();
+    EvalResult result = evaluate(csv("Pass,Profit,Expected Payoff,Profit Factor,Alpha,Alpha", rows), "dup.csv").value();
     ASSERT_TRUE(result.ok) << result.error.value_or("");
     EXPECT_EQ(result.metrics_found, (std::vector<std::string>{"net_profit", "profit_factor"}));
     ASSERT_EQ(result.params.size(), 2u);
@@ -424,18 +423,21 @@ TEST(EvaluateSamples, PlatformExportsGiveACompleteResult) {
         {"mt4_optimizer_html/EA_OptimizationReport_MAs_TP1000_SL200.htm", 500, {"FastMAPeriod", "SlowMAPeriod"}},
         {"mt5_optimizer_xml/BWtrade_ReportOptimizer-83005574.xml", 34, {}},
         // 450 of the 540 passes made no trade and have no profit factor; 45 more lost no trade (profit factor 0).
-        {"mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml", 45,
+        {"mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml",
+         45,
          {"InpFastEmaPeriod", "InpMidEmaPeriod", "InpSlowEmaPeriod", "InpRsiPeriod", "InpRiskReward"}},
         // 213 of the 3080 passes made a profit without a losing trade (profit factor 0).
         {"xlsx_workbooks/Expert-Advisor_ReportOptimizer.xlsx", 2867, {"Unnamed: 10", "Unnamed: 11", "Unnamed: 12"}},
         // max_dd is the drawdown and win_rate a result, so neither is an input.
         {"sweep_csv/kabu_trade_opt_results.csv", 384, {"stop", "tp", "bars"}},
-        {"sweep_csv/The_Unexpected_Trader_optimization_results.csv", 1728,
+        {"sweep_csv/The_Unexpected_Trader_optimization_results.csv",
+         1728,
          {"unified_score_buy", "unified_score_sell", "confidence_threshold", "golden_pocket_override",
           "gp_confidence_boost", "max_position_size", "stop_loss", "take_profit", "golden_pocket_weight", "score",
           "net_return"}},
         // The losses are written "($102.50)": every trade stays, not only the 17 winners.
-        {"ninjatrader_csv/Bayesian-AI_NinjaTrader_Grid_2026-07-18_06-27_PM.csv", 44,
+        {"ninjatrader_csv/Bayesian-AI_NinjaTrader_Grid_2026-07-18_06-27_PM.csv",
+         44,
          {"Trade number", "Entry price", "Exit price", "Cum. net profit", "MAE", "MFE", "ETD", "Bars"}},
     };
     for (const Case& c : cases) {

@@ -14,10 +14,17 @@ TEST(QualityBands, BandForFindsTheBandOrFallsBackToTheLast) {
         const char* color;
     };
     const Case cases[] = {
-        {0.0, "Very Poor", "#B4513E"},   {19.99, "Very Poor", "#B4513E"}, {20.0, "Poor", "#C0703C"},
-        {59.999, "Fair", "#C99A3B"},     {79.96, "Good", "#8FA24E"},      {80.0, "Very Good", "#4E8D6E"},
-        {100.0, "Very Good", "#4E8D6E"}, {100.5, "Very Good", "#4E8D6E"}, {101.0, "Very Good", "#4E8D6E"},
-        {-1.0, "Very Good", "#4E8D6E"},  {std::nan(""), "Very Good", "#4E8D6E"},
+        {0.0, "Very Poor", "#B4513E"},
+        {19.99, "Very Poor", "#B4513E"},
+        {20.0, "Poor", "#C0703C"},
+        {59.999, "Fair", "#C99A3B"},
+        {79.96, "Good", "#8FA24E"},
+        {80.0, "Very Good", "#4E8D6E"},
+        {100.0, "Very Good", "#4E8D6E"},
+        {100.5, "Very Good", "#4E8D6E"},
+        {101.0, "Very Good", "#4E8D6E"},
+        {-1.0, "Very Good", "#4E8D6E"},
+        {std::nan(""), "Very Good", "#4E8D6E"},
     };
     for (const Case& c : cases) {
         const QualityBand& band = band_for(c.score);
@@ -104,7 +111,8 @@ TEST(EvalResultPublicDict, FailedResultHoldsOnlyTheErrorAndDefaults) {
     EXPECT_TRUE(json["strategy_flags"].is_array() && json["strategy_flags"].empty());
     EXPECT_EQ(json["strategy_fit"], true);
     EXPECT_EQ(json["strategy_level"], "ok");
-    for (const char* hidden : {"pca", "_pca", "labels", "_labels", "pf_series", "_pf_series", "dd_series", "_dd_series"})
+    for (const char* hidden :
+         {"pca", "_pca", "labels", "_labels", "pf_series", "_pf_series", "dd_series", "_dd_series"})
         EXPECT_FALSE(json.contains(hidden)) << hidden;
 }
 
@@ -119,12 +127,41 @@ TEST(EvalResultPublicDict, FieldsInOrderWithRowsAsObjects) {
     result.med_sharpe = std::nan("");
     nlohmann::ordered_json json = result.public_dict();
 
-    const char* order[] = {"ok", "error", "report_id", "created_utc", "source_name", "n_passes", "n_features_used",
-                           "k", "winning_cluster", "winning_size", "winning_share", "profitable_share", "med_pf",
-                           "med_rf", "med_sharpe", "med_dd", "med_trades", "med_profit", "med_composite",
-                           "med_winrate", "quality_score", "quality_band", "quality_color", "subscores",
-                           "overfit_score", "overfit_band", "overfit_color", "params", "checklist", "warnings",
-                           "metrics_found", "strategy_fit", "strategy_level", "strategy_headline", "strategy_flags"};
+    const char* order[] = {"ok",
+                           "error",
+                           "report_id",
+                           "created_utc",
+                           "source_name",
+                           "n_passes",
+                           "n_features_used",
+                           "k",
+                           "winning_cluster",
+                           "winning_size",
+                           "winning_share",
+                           "profitable_share",
+                           "med_pf",
+                           "med_rf",
+                           "med_sharpe",
+                           "med_dd",
+                           "med_trades",
+                           "med_profit",
+                           "med_composite",
+                           "med_winrate",
+                           "quality_score",
+                           "quality_band",
+                           "quality_color",
+                           "subscores",
+                           "overfit_score",
+                           "overfit_band",
+                           "overfit_color",
+                           "params",
+                           "checklist",
+                           "warnings",
+                           "metrics_found",
+                           "strategy_fit",
+                           "strategy_level",
+                           "strategy_headline",
+                           "strategy_flags"};
     ASSERT_EQ(json.size(), std::size(order));
     std::size_t index = 0;
     for (const auto& item : json.items())

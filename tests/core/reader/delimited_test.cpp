@@ -17,7 +17,9 @@ namespace {
 using testing::cells_of;
 using testing::names_of;
 
-Table read_ok(std::string_view data, std::string_view name = "upload.csv") { return testing::table_ok(read_any(data, name)); }
+Table read_ok(std::string_view data, std::string_view name = "upload.csv") {
+    return testing::table_ok(read_any(data, name));
+}
 
 struct SniffCase {
     const char* label;
@@ -77,8 +79,16 @@ TEST(ReaderDelimited, DeliversNumbersOnlyForWholeNumericFields) {
 }
 
 TEST(ReaderDelimited, PlainDecimalsReadToTheSameDoubleAsFromChars) {
-    std::vector<std::string> fields = {"0.1", "2.675", "-0.0", "9007199254740992", "9007199254740993", "123456789012345.6",
-                                       "0.000000000000001", "1.7976931348623157", "4503599627370496.5", "00012.5000"};
+    std::vector<std::string> fields = {"0.1",
+                                       "2.675",
+                                       "-0.0",
+                                       "9007199254740992",
+                                       "9007199254740993",
+                                       "123456789012345.6",
+                                       "0.000000000000001",
+                                       "1.7976931348623157",
+                                       "4503599627370496.5",
+                                       "00012.5000"};
     std::mt19937_64 generator(99);
     for (int index = 0; index < 20'000; ++index) {
         std::string field = std::to_string(generator() % 100'000'000'000ULL);
@@ -140,7 +150,10 @@ TEST(ReaderDelimited, DecodesByteOrderMarksAndReplacesInvalidBytes) {
     EXPECT_EQ(names_of(from_utf16), (std::vector<std::string>{"a", "b"}));
     EXPECT_DOUBLE_EQ(from_utf16.columns[0].number(0), 1.5);
 
-    std::string utf16be("\xFE\xFF\0P\0r\x04\x30\0\n\0" "1", 12);
+    std::string utf16be(
+        "\xFE\xFF\0P\0r\x04\x30\0\n\0"
+        "1",
+        12);
     EXPECT_EQ(names_of(read_ok(utf16be)), (std::vector<std::string>{"Pr\xD0\xB0"}));
 
     Table invalid = read_ok("na\xFFme,v\xC3\n\xE2\x80,1\n");
@@ -155,10 +168,18 @@ TEST(ReaderDelimited, ReadsDecimalCommasOnlyInSemicolonFiles) {
         double value;
     };
     const std::vector<Case> cases = {
-        {"1,5", true, 1.5},         {"-12,25", true, -12.25},    {"1.234,56", true, 1234.56},
-        {"1 234 567,5", true, 1234567.5}, {"1234,5", true, 1234.5},   {"1.5", true, 1.5},
-        {"1.23,4", false, 0},       {"1234.567,8", false, 0},    {",5", false, 0},
-        {"1,", false, 0},           {"1,5,6", false, 0},         {"1.234 567,5", false, 0},
+        {"1,5", true, 1.5},
+        {"-12,25", true, -12.25},
+        {"1.234,56", true, 1234.56},
+        {"1 234 567,5", true, 1234567.5},
+        {"1234,5", true, 1234.5},
+        {"1.5", true, 1.5},
+        {"1.23,4", false, 0},
+        {"1234.567,8", false, 0},
+        {",5", false, 0},
+        {"1,", false, 0},
+        {"1,5,6", false, 0},
+        {"1.234 567,5", false, 0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.field);
@@ -184,8 +205,12 @@ TEST(ReaderDelimited, FailsWithMessagesForUnreadableText) {
         {"empty", "", "The file is empty."},
         {"blank lines only", "\n \r\n\t\n", "The file holds no data: every line is blank."},
         {"quote never closed", "a,b\n1,2\n\"3,4\n5,6\n", "A quoted field that opens on line 3 is never closed."},
-        {"NUL bytes", std::string("a,b\n1\0,2\n", 9), "This file holds binary data, not text. Export the results as CSV, XLSX or XML."},
-        {"control bytes", "\x01\x02\x03\x04\x05" "abcdefgh", "This file holds binary data, not text. Export the results as CSV, XLSX or XML."},
+        {"NUL bytes", std::string("a,b\n1\0,2\n", 9),
+         "This file holds binary data, not text. Export the results as CSV, XLSX or XML."},
+        {"control bytes",
+         "\x01\x02\x03\x04\x05"
+         "abcdefgh",
+         "This file holds binary data, not text. Export the results as CSV, XLSX or XML."},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);

@@ -12,8 +12,17 @@ const std::string fffd = "\xEF\xBF\xBD";
 
 TEST(ReaderEncoding, DecodesUtf16PairsAndMarksBrokenUnits) {
     EXPECT_EQ(utf16_to_utf8(std::string("A\0\x3D\xD8\x00\xDE", 6), true), "A\xF0\x9F\x98\x80");
-    EXPECT_EQ(utf16_to_utf8(std::string("\xD8\x3D\x00" "A", 4), false), fffd + "A");  // lone high surrogate
-    EXPECT_EQ(utf16_to_utf8(std::string("\x00\xDC" "B\0" "C", 5), true), fffd + "B" + fffd);  // lone low, odd byte
+    EXPECT_EQ(utf16_to_utf8(std::string("\xD8\x3D\x00"
+                                        "A",
+                                        4),
+                            false),
+              fffd + "A");  // lone high surrogate
+    EXPECT_EQ(utf16_to_utf8(std::string("\x00\xDC"
+                                        "B\0"
+                                        "C",
+                                        5),
+                            true),
+              fffd + "B" + fffd);  // lone low, odd byte
 }
 
 TEST(ReaderEncoding, ConvertsEightBitCodePagesAndRejectsUnknownOnes) {

@@ -43,7 +43,8 @@ TEST(ReaderHtml, ChoosesTheTableWithTheMostCells) {
     const std::vector<Case> cases = {
         {"tie goes to the first", table_html(3, 4, "a") + table_html(12, 1, "b"), "a0", 3},
         {"results beat the summary", table_html(10, 9, "summary") + table_html(200, 12, "pass"), "pass0", 200},
-        {"a nested table counts on its own", "<table><tr><th>outer</th></tr><tr><td>" + table_html(5, 2, "in") + "</td></tr></table>", "in0", 5},
+        {"a nested table counts on its own",
+         "<table><tr><th>outer</th></tr><tr><td>" + table_html(5, 2, "in") + "</td></tr></table>", "in0", 5},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
@@ -72,7 +73,8 @@ TEST(ReaderHtml, UsesTheTheadOrElseTheFirstRowAsHeader) {
     EXPECT_EQ(names_of(with_head), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(with_head.row_count(), 1u);
 
-    Table plain = html_ok("<table><tr><td>Pass</td><td>Profit</td><td></td></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>");
+    Table plain = html_ok(
+        "<table><tr><td>Pass</td><td>Profit</td><td></td></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>");
     EXPECT_EQ(names_of(plain), (std::vector<std::string>{"Pass", "Profit", "Unnamed: 2"}));
     EXPECT_EQ(plain.row_count(), 1u);
 }
@@ -117,15 +119,22 @@ TEST(ReaderHtml, DecodesByMarkDeclarationOrLetters) {
     const std::vector<Case> cases = {
         {"UTF-16LE mark", utf16le_with_mark("<p>Profit</p>"), "<p>Profit</p>"},
         {"UTF-8 mark", "\xEF\xBB\xBF<p>\xC3\xA9</p>", "<p>\xC3\xA9</p>"},
-        {"declared charset", "<meta charset=\"windows-1251\"><p>\xCF\xF0</p>", "<meta charset=\"windows-1251\"><p>Пр</p>"},
-        {"declared in http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>\xE9</p>",
+        {"declared charset", "<meta charset=\"windows-1251\"><p>\xCF\xF0</p>",
+         "<meta charset=\"windows-1251\"><p>Пр</p>"},
+        {"declared in http-equiv",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>\xE9</p>",
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>é</p>"},
         {"declared UTF-16 read as UTF-8", "<meta charset=utf-16><p>\xC3\xA9</p>", "<meta charset=utf-16><p>é</p>"},
         {"valid UTF-8", "<p>Prix \xE2\x82\xAC</p>", "<p>Prix €</p>"},
-        {"Russian words", "<td>\xD7\xE8\xF1\xF2\xE0\xFF \xEF\xF0\xE8\xE1\xFB\xEB\xFC</td><td>buy</td>", "<td>Чистая прибыль</td><td>buy</td>"},
-        {"French accents", "<td>D\xE9" "fini</td><td>Chute maximale</td>", "<td>Défini</td><td>Chute maximale</td>"},
+        {"Russian words", "<td>\xD7\xE8\xF1\xF2\xE0\xFF \xEF\xF0\xE8\xE1\xFB\xEB\xFC</td><td>buy</td>",
+         "<td>Чистая прибыль</td><td>buy</td>"},
+        {"French accents",
+         "<td>D\xE9"
+         "fini</td><td>Chute maximale</td>",
+         "<td>Défini</td><td>Chute maximale</td>"},
         {"Spanish accents", "<td>S\xEDmbolo</td><td>Per\xEDodo</td>", "<td>Símbolo</td><td>Período</td>"},
-        {"letters inside tags do not count", "<td class=\"abcdefghijklmnop\">\xCF\xF0</td>", "<td class=\"abcdefghijklmnop\">Пр</td>"},
+        {"letters inside tags do not count", "<td class=\"abcdefghijklmnop\">\xCF\xF0</td>",
+         "<td class=\"abcdefghijklmnop\">Пр</td>"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
@@ -147,7 +156,8 @@ TEST(ReaderHtml, RefusesSpansThatWouldDescribeAnEnormousGrid) {
         row += "<td colspan=1000>x</td>";
     auto result = read_any("<table><tr><td>h</td></tr><tr>" + row + "</tr></table>", "wide.html");
     EXPECT_ERROR_MESSAGE(result,
-                         "The table in this file would hold more than 16777216 cells, which is too large to analyse; the file may be damaged.");
+                         "The table in this file would hold more than 16777216 cells, which is too large to analyse; "
+                         "the file may be damaged.");
 }
 
 std::string nested_cell(int depth) {

@@ -49,7 +49,8 @@ std::string cell_position(std::uint16_t row, std::uint16_t column) {
 /// The BIFF8 workbook stream of one sheet: the header row "name, score", then (x<i>, i * 1.5).
 std::string workbook_stream(int data_rows) {
     std::vector<std::string> strings = {"name", "score"};
-    for (int row = 0; row < data_rows; ++row) strings.push_back("x" + std::to_string(row));
+    for (int row = 0; row < data_rows; ++row)
+        strings.push_back("x" + std::to_string(row));
 
     std::string sst;
     put32(sst, static_cast<std::uint32_t>(strings.size()));
@@ -126,24 +127,26 @@ std::string compound_file(const std::string& stream) {
     put16(header, 9);
     put16(header, 6);
     header += std::string(6, '\0');
-    put32(header, 0);             // directory sectors (always 0 in version 3)
-    put32(header, 1);             // FAT sectors
-    put32(header, 1);             // first directory sector
+    put32(header, 0);  // directory sectors (always 0 in version 3)
+    put32(header, 1);  // FAT sectors
+    put32(header, 1);  // first directory sector
     put32(header, 0);
     put32(header, 4096);          // mini stream cutoff
     put32(header, end_of_chain);  // no mini FAT
     put32(header, 0);
     put32(header, end_of_chain);  // no extra FAT index sectors
     put32(header, 0);
-    put32(header, 0);             // the FAT is sector 0
-    for (int index = 1; index < 109; ++index) put32(header, free_sector);
+    put32(header, 0);  // the FAT is sector 0
+    for (int index = 1; index < 109; ++index)
+        put32(header, free_sector);
 
     std::string fat;
     put32(fat, 0xFFFFFFFD);    // sector 0 holds the FAT
     put32(fat, end_of_chain);  // sector 1 the directory
     for (std::uint32_t sector = 0; sector < stream_sectors; ++sector)
         put32(fat, sector + 1 == stream_sectors ? end_of_chain : sector + 3);
-    while (fat.size() < 512) put32(fat, free_sector);
+    while (fat.size() < 512)
+        put32(fat, free_sector);
 
     auto entry = [](const std::u16string& name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
                     std::uint32_t size) {
@@ -189,7 +192,8 @@ TEST(LegacyWorkbook, ReadsTheSameTableThroughTheWorkerAsInThisProcess) {
 TEST(LegacyWorkbook, UnreadableFilesGiveTheLibraryMessageThroughTheWorker) {
     const std::string file = compound_file(workbook_stream(3));
     std::string scrambled = file;
-    for (std::size_t index = 1536; index < scrambled.size(); index += 7) scrambled[index] = '\xFF';
+    for (std::size_t index = 1536; index < scrambled.size(); index += 7)
+        scrambled[index] = '\xFF';
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"cut inside the allocation table", file.substr(0, 600)},
         {"cut inside the workbook stream", file.substr(0, 2200)},
@@ -197,9 +201,10 @@ TEST(LegacyWorkbook, UnreadableFilesGiveTheLibraryMessageThroughTheWorker) {
     };
     for (const auto& [name, bytes] : cases) {
         auto result = detail::read_legacy_workbook(bytes);
-        EXPECT_ERROR_MESSAGE(result,
-                             "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
-                             "unsupported character set. Save it as .xlsx and upload it again.")
+        EXPECT_ERROR_MESSAGE(
+            result,
+            "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
+            "unsupported character set. Save it as .xlsx and upload it again.")
             << name;
     }
 }
@@ -262,7 +267,8 @@ TEST(Worker, OtherArgumentsAreLeftToTheProgram) {
     for (const auto& arguments : cases) {
         std::vector<std::string> storage = arguments;
         std::vector<char*> argv;
-        for (std::string& argument : storage) argv.push_back(argument.data());
+        for (std::string& argument : storage)
+            argv.push_back(argument.data());
         argv.push_back(nullptr);
         EXPECT_EQ(run_worker_if_requested(static_cast<int>(storage.size()), argv.data()), std::nullopt)
             << ::testing::PrintToString(arguments);

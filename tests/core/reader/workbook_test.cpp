@@ -46,23 +46,31 @@ std::string make_zip(const Entries& entries) {
 }
 
 const std::string package_relationships =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"xl/workbook.xml\"/></Relationships>";
 
 // The first sheet in workbook order is the one stored as sheet2.xml.
 const std::string workbook_part =
     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-    "<sheet name=\"Results\" sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Other\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    "<sheet name=\"Results\" sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Other\" sheetId=\"1\" "
+    "r:id=\"rId1\"/></sheets></workbook>";
 
 std::string workbook_relationships(const std::string& first_sheet_target) {
     return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+           "<Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
            "Target=\"worksheets/sheet1.xml\"/>"
-           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-           "Target=\"" + first_sheet_target + "\"/>"
-           "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+           "<Relationship Id=\"rId2\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+           "Target=\"" +
+           first_sheet_target +
+           "\"/>"
+           "<Relationship Id=\"rId3\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
            "Target=\"sharedStrings.xml\"/></Relationships>";
 }
 
@@ -95,13 +103,15 @@ Entries workbook_entries(const std::string& first_sheet_target = "worksheets/she
         {"xl/workbook.xml", workbook_part},
         {"xl/_rels/workbook.xml.rels", workbook_relationships(first_sheet_target)},
         {"xl/sharedStrings.xml", shared_strings},
-        {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong sheet</t></is></c></row>")},
+        {"xl/worksheets/sheet1.xml",
+         sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong sheet</t></is></c></row>")},
         {"xl/worksheets/sheet2.xml", sheet(rows)},
     };
 }
 
 TEST(ReaderWorkbook, ReadsTheFirstWorksheetInWorkbookOrder) {
-    for (const std::string target : {"worksheets/sheet2.xml", "/xl/worksheets/sheet2.xml", "../xl/./worksheets/sheet2.xml"}) {
+    for (const std::string target :
+         {"worksheets/sheet2.xml", "/xl/worksheets/sheet2.xml", "../xl/./worksheets/sheet2.xml"}) {
         SCOPED_TRACE(target);
         auto result = read_any(make_zip(workbook_entries(target)), "Results.XLSX");
         ASSERT_TRUE(result.ok()) << result.error().message;
@@ -129,7 +139,8 @@ TEST(ReaderWorkbook, ReadsByContentWhateverTheWorkbookExtension) {
 TEST(ReaderWorkbook, FailsWithMessagesForBrokenWorkbooks) {
     std::string good = make_zip(workbook_entries());
     Entries without_workbook = {{"_rels/.rels", package_relationships}, {"docProps/app.xml", "<a/>"}};
-    Entries bad_string = workbook_entries("worksheets/sheet2.xml", "<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>9</v></c></row>");
+    Entries bad_string = workbook_entries("worksheets/sheet2.xml",
+                                          "<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>9</v></c></row>");
     Entries bad_reference = workbook_entries("worksheets/sheet2.xml", "<row><c r=\"ZZZZ1\"><v>1</v></c></row>");
     Entries empty_sheet = workbook_entries("worksheets/sheet2.xml", "<row r=\"1\"><c r=\"A1\" s=\"2\"/></row>");
     Entries broken_sheet = workbook_entries("worksheets/sheet2.xml", "<row>");
@@ -152,13 +163,17 @@ TEST(ReaderWorkbook, FailsWithMessagesForBrokenWorkbooks) {
          "The workbook is damaged: a cell has the reference \"ZZZZ1\"."},
         {"no value on the sheet", make_zip(empty_sheet), "a.xlsx", "The first worksheet of this workbook is empty."},
         {"sheet not well-formed", make_zip(broken_sheet), "a.xlsx",
-         "The workbook part xl/worksheets/sheet2.xml is damaged: The XML is not well-formed: Start-end tags mismatch (at byte 95)."},
+         "The workbook part xl/worksheets/sheet2.xml is damaged: The XML is not well-formed: Start-end tags mismatch "
+         "(at byte 95)."},
         {"sheet part missing", make_zip(missing_sheet), "a.xlsx",
          "The workbook's first worksheet (xl/worksheets/sheet9.xml) is missing from the file."},
         {"XML saved under a workbook name", "<?xml version=\"1.0\"?><Workbook/>", "a.xls",
-         "This file is not an Excel workbook but an XML or HTML document; save it with the .xml or .html extension and upload it again."},
-        {"random bytes", "\x13\x97\x00\xFFgarbage", "a.xlsx", "This file is not an Excel workbook (.xlsx or .xls); it may be damaged."},
-        {"compound file that is no workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x01'), "a.xls",
+         "This file is not an Excel workbook but an XML or HTML document; save it with the .xml or .html extension and "
+         "upload it again."},
+        {"random bytes", "\x13\x97\x00\xFFgarbage", "a.xlsx",
+         "This file is not an Excel workbook (.xlsx or .xls); it may be damaged."},
+        {"compound file that is no workbook",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x01'), "a.xls",
          "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an unsupported "
          "character set. Save it as .xlsx and upload it again."},
     };
@@ -184,7 +199,8 @@ TEST(ReaderWorkbook, StopsUnpackingAtTheCap) {
     std::string bytes = make_zip(workbook_entries("worksheets/sheet2.xml", rows));
     ASSERT_LT(bytes.size(), 200'000u);
     const detail::WorkbookLimits limits{1 << 20};
-    const std::string message = "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.";
+    const std::string message =
+        "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.";
 
     auto honest = detail::read_workbook(bytes, limits);
     EXPECT_ERROR_MESSAGE(honest, message);
@@ -209,7 +225,8 @@ TEST(ReaderWorkbook, RefusesSharedStringsThatWouldMultiplyIntoHugeText) {
     entries[5].second = sheet(rows);
     auto result = read_any(make_zip(entries), "a.xlsx");
     EXPECT_ERROR_MESSAGE(result,
-                         "The table in this file would hold more than 256 MB of text, which is too large to analyse; the file may be damaged.");
+                         "The table in this file would hold more than 256 MB of text, which is too large to analyse; "
+                         "the file may be damaged.");
 }
 
 TEST(ReaderWorkbook, DefaultCapScalesWithTheUploadWithinBounds) {
@@ -234,8 +251,9 @@ TEST(ReaderWorkbookGrids, EveryWorksheetInWorkbookOrderWithCellsAtTheirColumns) 
     std::string& workbook = entries[1].second;
     workbook.insert(workbook.find("</sheets>"), "<sheet name=\"Gone\" sheetId=\"3\" r:id=\"rId9\"/>");
     // Three label and value pairs per row, each label merged over the cells up to its value.
-    entries[4].second = sheet("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>Profit Factor:</t></is></c>"
-                              "<c r=\"E2\"><v>0.525725</v></c><c r=\"F2\" t=\"s\"><v>0</v></c><c r=\"I2\"><v>-365.41</v></c></row>");
+    entries[4].second = sheet(
+        "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>Profit Factor:</t></is></c>"
+        "<c r=\"E2\"><v>0.525725</v></c><c r=\"F2\" t=\"s\"><v>0</v></c><c r=\"I2\"><v>-365.41</v></c></row>");
     auto result = read_report_grids(make_zip(entries), "Report.XLSX");
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(rows_of(*result), (std::vector<Grid>{
@@ -248,9 +266,11 @@ TEST(ReaderWorkbookGrids, EveryWorksheetInWorkbookOrderWithCellsAtTheirColumns) 
 
 TEST(ReaderWorkbookGrids, OnlyHtmlAndOpenXmlWorkbooksHaveGrids) {
     std::string legacy = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x01');
-    for (const auto& [bytes, name] : std::vector<std::pair<std::string, std::string>>{
-             {"a,b\n1,2\n", "a.csv"}, {"<r><a>1</a><a>2</a></r>", "a.xml"}, {legacy, "a.xls"},
-             {make_zip(workbook_entries()), "a.zip"}}) {
+    for (const auto& [bytes, name] :
+         std::vector<std::pair<std::string, std::string>>{{"a,b\n1,2\n", "a.csv"},
+                                                          {"<r><a>1</a><a>2</a></r>", "a.xml"},
+                                                          {legacy, "a.xls"},
+                                                          {make_zip(workbook_entries()), "a.zip"}}) {
         SCOPED_TRACE(name);
         auto result = read_report_grids(bytes, name);
         ASSERT_TRUE(result.ok()) << result.error().message;
@@ -270,9 +290,10 @@ TEST(ReaderWorkbookGrids, GuardedAsTheTableReaderIs) {
     Entries missing_sheet = workbook_entries("worksheets/sheet9.xml");
     Entries broken_other_sheet = workbook_entries();
     broken_other_sheet[4].second = sheet("<row>");
-    for (const auto& [label, entries] : std::vector<std::pair<std::string, Entries>>{
-             {"shared strings multiplied", huge_text}, {"shared string out of range", bad_string},
-             {"first sheet missing", missing_sheet}}) {
+    for (const auto& [label, entries] :
+         std::vector<std::pair<std::string, Entries>>{{"shared strings multiplied", huge_text},
+                                                      {"shared string out of range", bad_string},
+                                                      {"first sheet missing", missing_sheet}}) {
         SCOPED_TRACE(label);
         std::string bytes = make_zip(entries);
         auto table = read_any(bytes, "a.xlsx");
@@ -283,15 +304,17 @@ TEST(ReaderWorkbookGrids, GuardedAsTheTableReaderIs) {
     // A damaged later sheet is damage too, though the table reader never opens it.
     auto broken = read_report_grids(make_zip(broken_other_sheet), "a.xlsx");
     EXPECT_ERROR_MESSAGE(broken,
-                         "The workbook part xl/worksheets/sheet1.xml is damaged: The XML is not well-formed: Start-end tags mismatch (at byte 95).");
+                         "The workbook part xl/worksheets/sheet1.xml is damaged: The XML is not well-formed: Start-end "
+                         "tags mismatch (at byte 95).");
 
     std::string rows;
     for (int index = 1; index <= 40'000; ++index)
         rows += "<row r=\"" + std::to_string(index) + "\"><c r=\"A" + std::to_string(index) + "\"><v>1</v></c></row>";
     auto capped = detail::read_open_xml_workbook_grids(make_zip(workbook_entries("worksheets/sheet2.xml", rows)),
                                                        detail::WorkbookLimits{1 << 20});
-    EXPECT_ERROR_MESSAGE(capped,
-                         "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.");
+    EXPECT_ERROR_MESSAGE(
+        capped,
+        "The workbook unpacks to more than 1 MB, which is too large to read; the file may be damaged or hostile.");
 }
 
 }  // namespace

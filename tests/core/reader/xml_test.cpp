@@ -26,13 +26,13 @@ std::string workbook(const std::string& rows) {
 }
 
 TEST(ReaderSpreadsheetml, PlacesCellsByIndexAndNamesGapsByPosition) {
-    Table table = spreadsheet_ok(workbook(
-        "<Row><Cell><Data ss:Type=\"String\">Pass</Data></Cell><Cell><Data>Profit</Data></Cell>"
-        "<Cell><Data ss:Type=\"String\"></Data></Cell><Cell><Data>Trades</Data></Cell></Row>"
-        "<Row><Cell ss:Index=\"1\"><Data ss:Type=\"Number\">1</Data></Cell>"
-        "<Cell ss:Index=\"4\"><Data ss:Type=\"Number\">40</Data></Cell></Row>"
-        "<Row><Cell><Data>2</Data></Cell><Cell><Data>5.5</Data></Cell>"
-        "<Cell ss:Index=\"1\"><Data>back</Data></Cell></Row>"));
+    Table table = spreadsheet_ok(
+        workbook("<Row><Cell><Data ss:Type=\"String\">Pass</Data></Cell><Cell><Data>Profit</Data></Cell>"
+                 "<Cell><Data ss:Type=\"String\"></Data></Cell><Cell><Data>Trades</Data></Cell></Row>"
+                 "<Row><Cell ss:Index=\"1\"><Data ss:Type=\"Number\">1</Data></Cell>"
+                 "<Cell ss:Index=\"4\"><Data ss:Type=\"Number\">40</Data></Cell></Row>"
+                 "<Row><Cell><Data>2</Data></Cell><Cell><Data>5.5</Data></Cell>"
+                 "<Cell ss:Index=\"1\"><Data>back</Data></Cell></Row>"));
     EXPECT_EQ(names_of(table), (std::vector<std::string>{"Pass", "Profit", "col2", "Trades"}));
     EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{
                                    {"1", "<missing>", "<missing>", "40"},
@@ -44,7 +44,8 @@ TEST(ReaderSpreadsheetml, PlacesCellsByIndexAndNamesGapsByPosition) {
 TEST(ReaderSpreadsheetml, MatchesLocalNamesInAnyCaseAndPrefix) {
     Table table = spreadsheet_ok(
         "<x:WORKBOOK xmlns:x=\"urn:schemas-microsoft-com:office:spreadsheet\"><x:table>"
-        "<x:ROW><x:CELL><x:DATA>a</x:DATA></x:CELL><x:cell x:INDEX=\"3\" Index=\"oops\"><x:data>b</x:data></x:cell></x:ROW>"
+        "<x:ROW><x:CELL><x:DATA>a</x:DATA></x:CELL><x:cell x:INDEX=\"3\" "
+        "Index=\"oops\"><x:data>b</x:data></x:cell></x:ROW>"
         "<row><cell><data>1</data></cell><cell><data>2</data></cell><cell><data>3</data></cell></row>"
         "</x:table></x:WORKBOOK>");
     // The last index attribute does not parse, so the cell takes the next position.
@@ -71,7 +72,8 @@ TEST(ReaderSpreadsheetml, ReadsOnlyTheFirstWorksheetAndAllowsZeroRows) {
 }
 
 TEST(ReaderSpreadsheetml, WithoutATableReadsRowsAnywhere) {
-    Table table = spreadsheet_ok("<doc><Row><Cell><Data>n</Data></Cell></Row><deep><row><cell><data>4</data></cell></row></deep></doc>");
+    Table table = spreadsheet_ok(
+        "<doc><Row><Cell><Data>n</Data></Cell></Row><deep><row><cell><data>4</data></cell></row></deep></doc>");
     EXPECT_EQ(cells_of(table), (std::vector<std::vector<std::string>>{{"4"}}));
 }
 
@@ -82,10 +84,14 @@ TEST(ReaderSpreadsheetml, FailsWithItsMessages) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no rows", "<Workbook><Table/></Workbook>", "No rows found in this XML — is it a MetaTrader optimization export?"},
-        {"rows without cells", "<Workbook><Table><Row/><Row></Row></Table></Workbook>", "The XML contained no data rows."},
-        {"not well-formed", "<Workbook><Table><Row></Table>", "The XML is not well-formed: Start-end tags mismatch (at byte 24)."},
-        {"index far beyond a worksheet", "<Table><Row><Cell ss:Index=\"2000000000\"><Data>x</Data></Cell></Row></Table>",
+        {"no rows", "<Workbook><Table/></Workbook>",
+         "No rows found in this XML — is it a MetaTrader optimization export?"},
+        {"rows without cells", "<Workbook><Table><Row/><Row></Row></Table></Workbook>",
+         "The XML contained no data rows."},
+        {"not well-formed", "<Workbook><Table><Row></Table>",
+         "The XML is not well-formed: Start-end tags mismatch (at byte 24)."},
+        {"index far beyond a worksheet",
+         "<Table><Row><Cell ss:Index=\"2000000000\"><Data>x</Data></Cell></Row></Table>",
          "A cell of this XML sits at column 2000000000, beyond the 16384 columns a worksheet can have."},
     };
     for (const auto& test : cases) {
@@ -98,7 +104,8 @@ TEST(ReaderSpreadsheetml, FailsWithItsMessages) {
 TEST(ReaderSpreadsheetml, NeverExpandsCustomEntities) {
     std::string xml =
         "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY big \"AAAAAAAAAA\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
-        "<Workbook><Table><Row><Cell><Data>h</Data></Cell></Row><Row><Cell><Data>&big;&ext;</Data></Cell></Row></Table></Workbook>";
+        "<Workbook><Table><Row><Cell><Data>h</Data></Cell></Row><Row><Cell><Data>&big;&ext;</Data></Cell></Row></"
+        "Table></Workbook>";
     Table table = spreadsheet_ok(xml);
     EXPECT_EQ(table.columns[0].text_form(0), "&big;&ext;");
 }
@@ -126,8 +133,9 @@ TEST(ReaderXmlDispatch, SniffsSpreadsheetmlMarkersInTheFirst4000Characters) {
         {"upper-case file name", "<?mso-application?><r>" + rows + "</r>", "RESULTS.XML", true},
         {"marker after byte 4000", "<r>" + padding + "<!-- spreadsheet -->" + rows + "</r>", "a.xml", false},
         {"no marker", "<r>" + rows + "</r>", "a.xml", false},
-        {"UTF-16 with a mark", utf16le_with_mark("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Workbook>" + rows + "</Workbook>"),
-         "a.xml", true},
+        {"UTF-16 with a mark",
+         utf16le_with_mark("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Workbook>" + rows + "</Workbook>"), "a.xml",
+         true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
@@ -202,7 +210,8 @@ TEST(ReaderXmlTable, DeepNestingDoesNotExhaustTheStack) {
 }
 
 TEST(ReaderXmlTable, DeclaredEightBitEncodingIsDecoded) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t><r n=\"\xCF\xF0\xE8\xE1\xFB\xEB\xFC\"/><r n=\"2\"/></t>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t><r n=\"\xCF\xF0\xE8\xE1\xFB\xEB\xFC\"/><r n=\"2\"/></t>";
     Table table = read_any(xml, "a.xml").value();
     EXPECT_EQ(table.columns[0].text_form(0), "Прибыль");
 }

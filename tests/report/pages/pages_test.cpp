@@ -92,8 +92,8 @@ TEST(SummaryPage, PlacesSourceRunLinePillsAndChips) {
         const char* value;
         double x, y;
     } chips[] = {
-        {"1.62", 53, 357.8898},        {"12.2%", 227.4252, 357.8898}, {"412", 401.8504, 357.8898},
-        {"3.41", 53, 293.8898},        {"1.18", 227.4252, 293.8898},  {"1.27", 401.8504, 293.8898},
+        {"1.62", 53, 357.8898}, {"12.2%", 227.4252, 357.8898}, {"412", 401.8504, 357.8898},
+        {"3.41", 53, 293.8898}, {"1.18", 227.4252, 293.8898},  {"1.27", 401.8504, 293.8898},
     };
     for (const auto& chip : chips) {
         const std::vector<TextRun> found = runs_with(page.log, chip.value);
@@ -111,7 +111,8 @@ TEST(SummaryPage, ClusterShareIsAWholePercentage) {
     DrawnPage page(detail::page1, result);
     std::string note;
     for (const TextRun& run : page.log)
-        if (run.font == "Body" && run.size == 7.6) note += run.text + " ";
+        if (run.font == "Body" && run.size == 7.6)
+            note += run.text + " ";
     EXPECT_NE(note.find("The winning cluster contains 30 of 240 optimization passes (12% of runs)"), std::string::npos)
         << note;
 }
@@ -220,7 +221,8 @@ TEST(InputsPage, LongTablesContinueOnInsertedPages) {
         {47, {{0, 28, true, false}, {28, 19, true, false}, {47, 0, false, true}}},
         {57, {{0, 28, true, false}, {28, 28, true, false}, {56, 1, true, true}}},
     };
-    for (const auto& [inputs, slices] : cases) EXPECT_EQ(detail::inputs_slices(inputs), slices) << inputs;
+    for (const auto& [inputs, slices] : cases)
+        EXPECT_EQ(detail::inputs_slices(inputs), slices) << inputs;
 }
 
 // Every input drawn once, in order, and nothing but the footer below the foot of the corner brackets.
@@ -236,7 +238,8 @@ TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
             detail::inputs_page(canvas, result, Brand{}, slice, number);
             EXPECT_FALSE(canvas.error());
             for (const TextRun& run : log) {
-                if (run.text.starts_with("Param")) names.push_back(run.text);
+                if (run.text.starts_with("Param"))
+                    names.push_back(run.text);
                 if (run.y != 30) {
                     EXPECT_GT(run.y, 46 + 14) << inputs << " inputs, page " << number << ": " << run.text;
                 }
@@ -250,11 +253,13 @@ TEST(InputsPage, CutTablesKeepEveryRowAndStayAboveTheFrameFoot) {
             if (slice.count > 0) {
                 EXPECT_DOUBLE_EQ(only_run_starting(log, result.params[slice.first].name).y, TOP - 26 - 4 - 21 + 6);
             }
-            EXPECT_TRUE(only_run_starting(log, "vantrel.example").text.ends_with("  \u00b7  " + std::to_string(number) + "/4"));
+            EXPECT_TRUE(
+                only_run_starting(log, "vantrel.example").text.ends_with("  \u00b7  " + std::to_string(number) + "/4"));
             ++number;
         }
         ASSERT_EQ(names.size(), inputs);
-        for (std::size_t i = 0; i < inputs; ++i) EXPECT_EQ(names[i], result.params[i].name);
+        for (std::size_t i = 0; i < inputs; ++i)
+            EXPECT_EQ(names[i], result.params[i].name);
     }
 }
 

@@ -30,8 +30,8 @@ core::ColumnPlan fixture_plan(std::string_view odd_column = "Comment") {
                                                                            : "");
     plan.params = {"FastMA", "SlowMA"};
     plan.ignored = {"Pass", odd};
-    plan.preview = {{{"Pass", "1"}, {"Profit Factor", "1.42"}, {"Trades", "310"}, {"FastMA", "12"},
-                     {"SlowMA", "40"}, {odd, odd}}};
+    plan.preview = {
+        {{"Pass", "1"}, {"Profit Factor", "1.42"}, {"Trades", "310"}, {"FastMA", "12"}, {"SlowMA", "40"}, {odd, odd}}};
     return plan;
 }
 
@@ -106,9 +106,7 @@ std::vector<std::string> selected_values(const std::string& body) {
     return values;
 }
 
-bool has(const std::string& html, std::string_view text) {
-    return html.find(text) != std::string::npos;
-}
+bool has(const std::string& html, std::string_view text) { return html.find(text) != std::string::npos; }
 
 std::size_t occurrences(const std::string& html, std::string_view text) {
     std::size_t count = 0;
@@ -217,7 +215,9 @@ TEST(Views, ResultCarriesTheOutOfSampleFormDownloadLinkAndSimulationDefaults) {
     EXPECT_TRUE(has(html, R"(<input type="hidden" name="is_drawdown" value="17.8">)"));
     EXPECT_TRUE(has(html, R"(<input type="hidden" name="is_trades" value="180">)"));
     EXPECT_EQ(occurrences(html, R"(name="is_)"), 3u);
-    EXPECT_TRUE(has(html, R"(<input type="hidden" name="recommended" value="{&quot;FastEMA&quot;:18,&quot;Level&quot;:1.25}">)"));
+    EXPECT_TRUE(
+        has(html,
+            R"(<input type="hidden" name="recommended" value="{&quot;FastEMA&quot;:18,&quot;Level&quot;:1.25}">)"));
 
     EXPECT_TRUE(has(html, R"(action="/simulate")"));
     EXPECT_TRUE(has(html, R"(name="pf" value="1.324")"));
@@ -245,9 +245,7 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"No challenge odds.", "unfit for prop-firm challenges"},
          {"firm-card"}},
         {"both firms simulated",
-         [](Analysis& a) {
-             a.sims = testing::two_sims();
-         },
+         [](Analysis& a) { a.sims = testing::two_sims(); },
          {"FTMO 2-Step", "The5ers High Stakes (New)", "44.3%", "58.0%", "~28 trading days", "~23 trading days"},
          {"No challenge odds."}},
         {"out-of-sample file unreadable",
@@ -259,9 +257,7 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
          {"oos-verdict", "60%", "later.html", "Expectancy / trade"},
          {"No out-of-sample file yet."}},
         {"PDF build failed",
-         [](Analysis& a) {
-             a.report = Error{"disk full"};
-         },
+         [](Analysis& a) { a.report = Error{"disk full"}; },
          {"The PDF report could not be built.", "disk full"},
          {"/download/"}},
     };

@@ -70,8 +70,8 @@ class Restart {
 public:
     Restart(const FeatureMatrix& matrix, int k, double tolerance)
         : matrix_(matrix), cols_(matrix.cols), k_(static_cast<std::size_t>(k)), tolerance_(tolerance),
-          centres_(k_ * cols_), sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_),
-          upper_(matrix.rows), lower_(matrix.rows), labels_(matrix.rows, 0) {}
+          centres_(k_ * cols_), sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), upper_(matrix.rows),
+          lower_(matrix.rows), labels_(matrix.rows, 0) {}
 
     Run run(Generator& generator) {
         seed_centres(generator);
@@ -343,13 +343,13 @@ using RestartRunner = void (*)(const FeatureMatrix&, int, double, std::uint64_t,
 // The column count chosen at compile time where it is small, so that distance loops unroll.
 RestartRunner runner_for(std::size_t cols) {
     switch (cols) {
-        case 1: return run_restarts<1>;
-        case 2: return run_restarts<2>;
-        case 3: return run_restarts<3>;
-        case 4: return run_restarts<4>;
-        case 5: return run_restarts<5>;
-        case 6: return run_restarts<6>;
-        default: return run_restarts<0>;
+    case 1: return run_restarts<1>;
+    case 2: return run_restarts<2>;
+    case 3: return run_restarts<3>;
+    case 4: return run_restarts<4>;
+    case 5: return run_restarts<5>;
+    case 6: return run_restarts<6>;
+    default: return run_restarts<0>;
     }
 }
 

@@ -32,7 +32,7 @@ struct Mapping {
 /// error text, internal ones (the file's reader could not run) as the Error.
 /// An absent or empty mapping detects the columns automatically; any other mapping is followed.
 ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename = "upload.csv",
-                    const std::optional<Mapping>& mapping = std::nullopt);
+                             const std::optional<Mapping>& mapping = std::nullopt);
 
 /// Evaluates a table already read from the file named filename, as the form above does, stamping the
 /// report id and creation time from now: the same table and time always give the same result.

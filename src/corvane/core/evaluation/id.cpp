@@ -37,8 +37,8 @@ std::string sha1_hex(std::string_view bytes) {
 
 std::string iso_utc(std::chrono::system_clock::time_point time) {
     std::tm parts = utc_parts(time);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      time - std::chrono::floor<std::chrono::seconds>(time))
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time -
+                                                                        std::chrono::floor<std::chrono::seconds>(time))
                       .count();
     char buffer[64];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);

@@ -26,9 +26,7 @@ const QualityBand& band_for(double score) {
     return QUALITY_BANDS.back();
 }
 
-const QualityBand& band_of(QualityLevel level) {
-    return QUALITY_BANDS[static_cast<std::size_t>(level)];
-}
+const QualityBand& band_of(QualityLevel level) { return QUALITY_BANDS[static_cast<std::size_t>(level)]; }
 
 const QualityBand* band_labelled(std::string_view label) {
     for (const QualityBand& band : QUALITY_BANDS)

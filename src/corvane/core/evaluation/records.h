@@ -16,7 +16,7 @@ namespace corvane::core {
 
 /// One component of the reliability score.
 struct SubScore {
-    std::string key;     // breadth, trades, cohesion, overfit, consistency or drawdown
+    std::string key;  // breadth, trades, cohesion, overfit, consistency or drawdown
     std::string label;
     double score = 0.0;  // 0 to 100, unrounded
     std::string detail;
@@ -30,8 +30,8 @@ struct ParamRec {
     std::string name;
     double recommended = 0.0;  // a whole number when is_integer, else rounded to 4 places
     bool is_integer = false;
-    double low = 0.0;   // 25th percentile in the winning cluster, 4 places
-    double high = 0.0;  // 75th percentile, 4 places
+    double low = 0.0;       // 25th percentile in the winning cluster, 4 places
+    double high = 0.0;      // 75th percentile, 4 places
     std::string stability;  // "Stable", "Moderate" or "Sensitive"
 
     /// {name, recommended, is_integer, low, high, stability} as JSON; recommended is a JSON integer when is_integer.

@@ -39,10 +39,17 @@ bool is_binary_control(unsigned char byte) {
     if (byte >= 0x20)
         return byte == 0x7F;
     switch (byte) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E:
-        return false;
-    default:
-        return true;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E: return false;
+    default: return true;
     }
 }
 

@@ -107,11 +107,8 @@ Utf8Text::Utf8Text(std::string_view data) {
         view_ = storage_;
         from_utf16_ = true;
         return;
-    case ByteOrderMark::utf8:
-        data.remove_prefix(3);
-        break;
-    case ByteOrderMark::none:
-        break;
+    case ByteOrderMark::utf8: data.remove_prefix(3); break;
+    case ByteOrderMark::none: break;
     }
     if (is_valid_utf8(data)) {
         view_ = data;

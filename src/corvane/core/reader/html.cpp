@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t MAX_COLSPAN = 1000;  // the cap browsers apply
 
-
 bool is_ascii_letter(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 
 /// The charset named by a meta tag near the start of the page, lower-cased; empty when none.
@@ -25,7 +24,8 @@ std::string declared_charset(std::string_view data) {
         c = lower_ascii(c);
     for (std::size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 5)) {
         std::size_t close = head.find('>', at);
-        std::string_view tag = std::string_view(head).substr(at, close == std::string::npos ? std::string::npos : close - at);
+        std::string_view tag = std::string_view(head).substr(at, close == std::string::npos ? std::string::npos
+                                                                                            : close - at);
         std::size_t key = tag.find("charset");
         if (key == std::string_view::npos)
             continue;
@@ -35,10 +35,12 @@ std::string declared_charset(std::string_view data) {
         if (index >= tag.size() || tag[index] != '=')
             continue;
         ++index;
-        while (index < tag.size() && (tag[index] == ' ' || tag[index] == '\t' || tag[index] == '"' || tag[index] == '\''))
+        while (index < tag.size() &&
+               (tag[index] == ' ' || tag[index] == '\t' || tag[index] == '"' || tag[index] == '\''))
             ++index;
         std::size_t end = index;
-        while (end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[end])) || std::string_view("-_.:").find(tag[end]) != std::string_view::npos))
+        while (end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[end])) ||
+                                    std::string_view("-_.:").find(tag[end]) != std::string_view::npos))
             ++end;
         if (end > index)
             return std::string(tag.substr(index, end - index));
@@ -51,7 +53,8 @@ std::optional<std::string> decode_declared(std::string_view data, const std::str
     // A page that declares UTF-16 in readable ASCII is not UTF-16; browsers read it as UTF-8.
     if (label == "utf-8" || label == "utf8" || label.starts_with("utf-16") || label.starts_with("unicode"))
         return valid_utf8(std::string(data));
-    static const char* const western[] = {"iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii", "ascii", "windows-1252", "cp1252"};
+    static const char* const western[] = {"iso-8859-1", "iso8859-1", "latin1",       "l1",
+                                          "us-ascii",   "ascii",     "windows-1252", "cp1252"};
     if (std::find(std::begin(western), std::end(western), label) != std::end(western))
         return convert_to_utf8(data, "CP1252");
     return convert_to_utf8(data, label.c_str());
@@ -132,9 +135,7 @@ std::string collapse_spaces(std::string_view text) {
     return out;
 }
 
-bool is_element(const GumboNode* node) {
-    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
+bool is_element(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
 GumboTag tag_of(const GumboNode* node) { return is_element(node) ? node->v.element.tag : GUMBO_TAG_UNKNOWN; }
 
@@ -430,9 +431,10 @@ bool nesting_too_costly(std::string_view html) {
         }
         bool self_closing = close > 0 && close < html.size() && html[close - 1] == '/';
         index = close;
-        bool nests = !is_one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                                       "param", "source", "track", "wbr", "p", "li", "dt", "dd", "td", "th", "tr",
-                                       "thead", "tbody", "tfoot", "colgroup", "option", "optgroup", "rb", "rt", "rp"});
+        bool nests = !is_one_of(name, {"area",     "base",   "br",       "col",    "embed", "hr",    "img",   "input",
+                                       "link",     "meta",   "param",    "source", "track", "wbr",   "p",     "li",
+                                       "dt",       "dd",     "td",       "th",     "tr",    "thead", "tbody", "tfoot",
+                                       "colgroup", "option", "optgroup", "rb",     "rt",    "rp"});
         if (closing) {
             if (nests && depth > 0)
                 --depth;
@@ -442,7 +444,8 @@ bool nesting_too_costly(std::string_view html) {
         cost += depth;
         if (nests && !self_closing)
             ++depth;
-        if (is_one_of(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})) {
+        if (is_one_of(name,
+                      {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})) {
             // Raw text: markup inside is not markup.
             std::size_t found = index;
             for (;;) {
@@ -505,14 +508,10 @@ auto with_html_tables(std::string_view data, Use&& use) -> decltype(use(std::vec
 
 std::string decode_html(std::string_view data) {
     switch (detect_byte_order_mark(data)) {
-    case ByteOrderMark::utf8:
-        return valid_utf8(std::string(data.substr(3)));
-    case ByteOrderMark::utf16_little:
-        return utf16_to_utf8(data.substr(2), true);
-    case ByteOrderMark::utf16_big:
-        return utf16_to_utf8(data.substr(2), false);
-    case ByteOrderMark::none:
-        break;
+    case ByteOrderMark::utf8: return valid_utf8(std::string(data.substr(3)));
+    case ByteOrderMark::utf16_little: return utf16_to_utf8(data.substr(2), true);
+    case ByteOrderMark::utf16_big: return utf16_to_utf8(data.substr(2), false);
+    case ByteOrderMark::none: break;
     }
     std::string label = declared_charset(data);
     if (!label.empty()) {

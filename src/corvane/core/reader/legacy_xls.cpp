@@ -94,13 +94,13 @@ struct WorkbookHandle {
 
 Error open_failure(int code) {
     switch (code) {
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return Error{"This file is an Office document but holds no Excel workbook."};
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return Error{"This file is an Office document but holds no Excel workbook."};
     case FREEXL_INSUFFICIENT_MEMORY:
         return Error{"The legacy Excel workbook reader ran out of memory.", ErrorKind::internal};
     default:
-        return Error{"This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
-                     "unsupported character set. Save it as .xlsx and upload it again."};
+        return Error{
+            "This legacy Excel workbook could not be read; it may be damaged, password-protected or in an "
+            "unsupported character set. Save it as .xlsx and upload it again."};
     }
 }
 
@@ -192,7 +192,9 @@ public:
             flush();
     }
     template <typename T>
-    void value(T number) { bytes(&number, sizeof number); }
+    void value(T number) {
+        bytes(&number, sizeof number);
+    }
     void text(std::string_view text) {
         value<std::uint64_t>(text.size());
         bytes(text.data(), text.size());
@@ -251,7 +253,9 @@ public:
         return true;
     }
     template <typename T>
-    bool value(T& number) { return bytes(&number, sizeof number); }
+    bool value(T& number) {
+        return bytes(&number, sizeof number);
+    }
     bool text(std::string& target) {
         std::uint64_t size = 0;
         if (!value(size) || data_.size() < size)
@@ -349,8 +353,8 @@ const char* const too_large_message = "This legacy Excel workbook is too large t
 
 /// The internal error for a failed system call while starting the worker; error_number is its errno.
 Error worker_start_error(const char* call, int error_number) {
-    return Error{"The legacy Excel workbook reader could not be started (" + std::string(call) +
-                     ": " + std::system_category().message(error_number) + ").",
+    return Error{"The legacy Excel workbook reader could not be started (" + std::string(call) + ": " +
+                     std::system_category().message(error_number) + ").",
                  ErrorKind::internal};
 }
 
@@ -397,8 +401,8 @@ private:
 ErrorOr<pid_t> spawn_worker(int workbook, int result_pipe) {
     SpawnSettings settings;
     CORVANE_TRY(settings.initialise());
-    CORVANE_TRY(check_posix(posix_spawn_file_actions_adddup2(&settings.actions, workbook, STDIN_FILENO),
-                            "posix_spawn dup2"));
+    CORVANE_TRY(
+        check_posix(posix_spawn_file_actions_adddup2(&settings.actions, workbook, STDIN_FILENO), "posix_spawn dup2"));
     CORVANE_TRY(check_posix(posix_spawn_file_actions_adddup2(&settings.actions, result_pipe, STDOUT_FILENO),
                             "posix_spawn dup2"));
     // The spawning thread's blocked signals and an ignored SIGPIPE are no business of the worker.
@@ -410,9 +414,9 @@ ErrorOr<pid_t> spawn_worker(int workbook, int result_pipe) {
     CORVANE_TRY(check_posix(posix_spawnattr_setsigmask(&settings.attributes, &none), "posix_spawnattr_setsigmask"));
     CORVANE_TRY(check_posix(posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal),
                             "posix_spawnattr_setsigdefault"));
-    CORVANE_TRY(check_posix(
-        posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-        "posix_spawnattr_setflags"));
+    CORVANE_TRY(
+        check_posix(posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+                    "posix_spawnattr_setflags"));
     char program[] = "/proc/self/exe";
     char worker_flag[] = "--worker";
     char worker_kind[] = "xls";
@@ -489,7 +493,8 @@ int serve_legacy_workbook(int input, int output) {
         __lsan::ScopedDisabler library_leaks_ignored;
 #endif
         Writer out(output);
-        send_result(read_in_this_process(MemoryFile::descriptor_path(input), static_cast<std::size_t>(file_status.st_size)),
+        send_result(read_in_this_process(MemoryFile::descriptor_path(input),
+                                         static_cast<std::size_t>(file_status.st_size)),
                     out);
     } catch (...) {
         return EXHAUSTED_EXIT_CODE;

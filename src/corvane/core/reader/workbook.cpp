@@ -56,14 +56,16 @@ public:
         zip_stat_t stat;
         // The size the archive claims is not trusted; it only sizes the first allocation.
         if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-            content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, std::min<std::size_t>(budget_, 1 << 26))));
+            content.reserve(
+                static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, std::min<std::size_t>(budget_, 1 << 26))));
         char buffer[1 << 16];
         for (;;) {
             zip_int64_t count = zip_fread(file, buffer, sizeof buffer);
             if (count < 0) {
                 std::string reason = zip_file_strerror(file);
                 zip_fclose(file);
-                return Error{"The workbook part " + path + " could not be unpacked (" + reason + "); the file may be damaged."};
+                return Error{"The workbook part " + path + " could not be unpacked (" + reason +
+                             "); the file may be damaged."};
             }
             if (count == 0)
                 break;
@@ -101,7 +103,8 @@ std::vector<Relationship> parse_relationships(const XmlDocument& xml) {
     for (pugi::xml_node node = xml.document.first_child(); node; node = next_in_document(node, xml.document)) {
         if (node.type() != pugi::node_element || !local_name_is(node.name(), "relationship"))
             continue;
-        relationships.push_back({node.attribute("Id").value(), node.attribute("Type").value(), node.attribute("Target").value()});
+        relationships.push_back(
+            {node.attribute("Id").value(), node.attribute("Type").value(), node.attribute("Target").value()});
     }
     return relationships;
 }
@@ -214,9 +217,7 @@ struct CellValue {
     double number = 0;
     std::string text;
 
-    std::string text_form() const {
-        return kind == CellKind::number ? shortest_number_text(number) : text;
-    }
+    std::string text_form() const { return kind == CellKind::number ? shortest_number_text(number) : text; }
 };
 
 ErrorOr<CellValue> read_cell(pugi::xml_node cell, const std::vector<std::string>& shared_strings) {
@@ -276,11 +277,13 @@ ErrorOr<bool> for_each_sheet_row(pugi::xml_node sheet_data, const std::vector<st
             if (pugi::xml_attribute reference = cell.attribute("r")) {
                 auto parsed = reference_column(reference.value());
                 if (!parsed)
-                    return Error{"The workbook is damaged: a cell has the reference \"" + std::string(reference.value()) + "\"."};
+                    return Error{"The workbook is damaged: a cell has the reference \"" +
+                                 std::string(reference.value()) + "\"."};
                 column = *parsed;
             }
             if (column >= MAX_COLUMNS)
-                return Error{"The workbook is damaged: a row holds more than " + std::to_string(MAX_COLUMNS) + " cells."};
+                return Error{"The workbook is damaged: a row holds more than " + std::to_string(MAX_COLUMNS) +
+                             " cells."};
             next_column = column + 1;
             CellValue value = CORVANE_TRY(read_cell(cell, shared_strings));
             // Checked per cell: one row repeating a long shared string could otherwise fill memory.
@@ -292,7 +295,8 @@ ErrorOr<bool> for_each_sheet_row(pugi::xml_node sheet_data, const std::vector<st
         }
         if (row_cells.empty())
             continue;  // a row without values carries nothing
-        std::stable_sort(row_cells.begin(), row_cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(row_cells.begin(), row_cells.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         CORVANE_TRY(visit(row_cells));
     }
     return true;
@@ -316,7 +320,8 @@ struct WorkbookParts {
 /// the first is empty when the workbook lists none.
 std::vector<std::string> sheet_ids(const XmlDocument& workbook, bool every_sheet) {
     std::vector<std::string> ids;
-    for (pugi::xml_node node = workbook.document.first_child(); node; node = next_in_document(node, workbook.document)) {
+    for (pugi::xml_node node = workbook.document.first_child(); node;
+         node = next_in_document(node, workbook.document)) {
         if (node.type() != pugi::node_element || !local_name_is(node.name(), "sheet"))
             continue;
         std::string id;
@@ -365,7 +370,8 @@ ErrorOr<WorkbookParts> locate_parts(ZipArchive& archive, bool every_sheet) {
         }
     }
     if (targets.front().empty())
-        return Error{"The workbook's first worksheet could not be found: its relationship " + ids.front() + " is missing."};
+        return Error{"The workbook's first worksheet could not be found: its relationship " + ids.front() +
+                     " is missing."};
     // A later sheet without a relationship has no part to read; it holds nothing.
     for (auto& target : targets) {
         if (!target.empty())
@@ -470,7 +476,8 @@ ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view dat
                 return grids.overflow_error();
             return true;
         };
-        CORVANE_TRY(for_each_sheet_row(sheet_data_of(sheet), workbook.shared_strings, max_table_text(unpacked), add_row));
+        CORVANE_TRY(
+            for_each_sheet_row(sheet_data_of(sheet), workbook.shared_strings, max_table_text(unpacked), add_row));
     }
     return grids.finish();
 }
@@ -484,8 +491,9 @@ ErrorOr<Table> read_workbook(std::string_view data, const WorkbookLimits& limits
         return Error{"The file is empty."};
     std::size_t first = data.find_first_not_of(" \t\r\n\xEF\xBB\xBF\xFF\xFE");
     if (first != std::string_view::npos && data[first] == '<')
-        return Error{"This file is not an Excel workbook but an XML or HTML document; save it with the .xml or .html "
-                     "extension and upload it again."};
+        return Error{
+            "This file is not an Excel workbook but an XML or HTML document; save it with the .xml or .html "
+            "extension and upload it again."};
     return Error{"This file is not an Excel workbook (.xlsx or .xls); it may be damaged."};
 }
 

@@ -30,22 +30,17 @@ std::string declared_encoding(std::string_view text) {
 }
 
 bool is_utf8_compatible_label(const std::string& label) {
-    static const char* const labels[] = {"", "utf-8", "utf8", "us-ascii", "ascii", "utf-16", "utf-16le", "utf-16be", "unicode"};
+    static const char* const labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",
+                                         "utf-16", "utf-16le", "utf-16be", "unicode"};
     return std::find(std::begin(labels), std::end(labels), label) != std::end(labels);
 }
 
 /// The document as UTF-8; storage receives a converted copy when one is needed.
 std::string_view to_utf8(std::string_view data, std::string& storage) {
     switch (detect_byte_order_mark(data)) {
-    case ByteOrderMark::utf8:
-        data.remove_prefix(3);
-        break;
-    case ByteOrderMark::utf16_little:
-        storage = utf16_to_utf8(data.substr(2), true);
-        return storage;
-    case ByteOrderMark::utf16_big:
-        storage = utf16_to_utf8(data.substr(2), false);
-        return storage;
+    case ByteOrderMark::utf8: data.remove_prefix(3); break;
+    case ByteOrderMark::utf16_little: storage = utf16_to_utf8(data.substr(2), true); return storage;
+    case ByteOrderMark::utf16_big: storage = utf16_to_utf8(data.substr(2), false); return storage;
     case ByteOrderMark::none:
         if (data.size() >= 2 && data[0] == '<' && data[1] == '\0') {
             storage = utf16_to_utf8(data, true);
@@ -153,9 +148,7 @@ std::string repeated_child_name(pugi::xml_node node) {
 
 bool is_namespace_declaration(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
 
-bool has_content(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") != std::string_view::npos;
-}
+bool has_content(std::string_view text) { return text.find_first_not_of(" \t\r\n") != std::string_view::npos; }
 
 /// Assigns each (name, occurrence within the row) a column, in order of first appearance.
 class ColumnKeys {

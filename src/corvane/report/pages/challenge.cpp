@@ -169,10 +169,12 @@ void page_challenge(Canvas& canvas, const core::EvalResult& res, const Brand& br
     canvas.set_font("Body", 8.6);
     if (level != "ok") {
         canvas.set_fill(COPPER);
-        canvas.text(MARGIN, y, "These odds assume clean, independent trades and do not reflect the suitability issues above.");
+        canvas.text(MARGIN, y,
+                    "These odds assume clean, independent trades and do not reflect the suitability issues above.");
     } else {
         canvas.set_fill(MUTED);
-        canvas.text(MARGIN, y, "Both firms are two-phase; the figure that matters is the probability of passing BOTH phases.");
+        canvas.text(MARGIN, y,
+                    "Both firms are two-phase; the figure that matters is the probability of passing BOTH phases.");
     }
     y -= 24;
 
@@ -183,10 +185,12 @@ void page_challenge(Canvas& canvas, const core::EvalResult& res, const Brand& br
 
     canvas.set_font("Mono", 7);
     canvas.set_fill(FINE_PRINT);
-    canvas.text(MARGIN, y - 2,
-                "Model — each trade wins at the stated win rate for +payoff, otherwise loses one risk unit; the payoff is");
-    canvas.text(MARGIN, y - 11,
-                "implied by the robust cluster's profit factor, with fixed trade size. Planning guidance, not a guarantee.");
+    canvas.text(
+        MARGIN, y - 2,
+        "Model — each trade wins at the stated win rate for +payoff, otherwise loses one risk unit; the payoff is");
+    canvas.text(
+        MARGIN, y - 11,
+        "implied by the robust cluster's profit factor, with fixed trade size. Planning guidance, not a guarantee.");
     footer(canvas, brand, res, 5 + canvas.context().continuation_pages);
 }
 

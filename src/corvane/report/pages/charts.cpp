@@ -18,7 +18,8 @@ template <typename Draw>
 PendingChart start(Draw draw) {
     return core::submit([draw = std::move(draw)]() -> ErrorOr<DecodedPng> {
         ErrorOr<ChartImage> chart = draw();
-        if (!chart.ok()) return chart.error();
+        if (!chart.ok())
+            return chart.error();
         return DecodedPng(chart->png);
     });
 }
@@ -38,8 +39,8 @@ DiagnosticsCharts start_diagnostics_charts(const core::EvalResult& result) {
     DiagnosticsCharts charts;
     charts.subscores = start([subscores = result.subscores] { return subscores_png(subscores); });
     charts.landscape = start([pca = result.pca, labels = result.labels, winner = result.winning_cluster] {
-        const std::span<const core::ProjectedPoint> coords =
-            pca ? std::span<const core::ProjectedPoint>(*pca) : std::span<const core::ProjectedPoint>();
+        const std::span<const core::ProjectedPoint> coords = pca ? std::span<const core::ProjectedPoint>(*pca)
+                                                                 : std::span<const core::ProjectedPoint>();
         const std::span<const int> cluster_labels = labels ? std::span<const int>(*labels) : std::span<const int>();
         return landscape_png(coords, cluster_labels, winner);
     });

@@ -14,9 +14,12 @@ struct StatusMark {
 };
 
 std::optional<StatusMark> status_mark(std::string_view status) {
-    if (status == "pass") return StatusMark{"\u2713", GREEN};
-    if (status == "warn") return StatusMark{"!", AMBER};
-    if (status == "fail") return StatusMark{"\u2715", RED};
+    if (status == "pass")
+        return StatusMark{"\u2713", GREEN};
+    if (status == "warn")
+        return StatusMark{"!", AMBER};
+    if (status == "fail")
+        return StatusMark{"\u2715", RED};
     return std::nullopt;
 }
 
@@ -95,8 +98,10 @@ void page3(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
 
     const double lower = top - 210 - LOWER_SECTION_DROP;
     section(canvas, MARGIN, lower, "Where the winning region sits");
-    if (charts.pf_hist) place_chart(canvas, *charts.pf_hist, MARGIN - 4, lower - 150, 300, 140);
-    if (charts.dd_hist) place_chart(canvas, *charts.dd_hist, MARGIN + 300, lower - 150, right_width + 6, 140);
+    if (charts.pf_hist)
+        place_chart(canvas, *charts.pf_hist, MARGIN - 4, lower - 150, 300, 140);
+    if (charts.dd_hist)
+        place_chart(canvas, *charts.dd_hist, MARGIN + 300, lower - 150, right_width + 6, 140);
 
     footer(canvas, brand, result, 3 + canvas.context().continuation_pages);
 }
@@ -108,7 +113,8 @@ void page4(Canvas& canvas, const core::EvalResult& result, const Brand& brand, s
     section(canvas, MARGIN, top, "Out-of-sample readiness checklist");
     double y = top - 24;
     for (const core::ChecklistItem& item : result.checklist) {
-        if (!draw_checklist_row(canvas, item, y)) return;
+        if (!draw_checklist_row(canvas, item, y))
+            return;
         y -= 22;
     }
     canvas.set_stroke(LINE);

@@ -13,9 +13,7 @@ namespace {
 constexpr double IN_SAMPLE_EDGE = PW - MARGIN - 132;
 constexpr double OUT_OF_SAMPLE_EDGE = PW - MARGIN;
 
-std::string cell_text(const std::optional<double>& value) {
-    return value ? decimal_text(*value) : "—";
-}
+std::string cell_text(const std::optional<double>& value) { return value ? decimal_text(*value) : "—"; }
 
 void efficiency_block(Canvas& canvas, double y, double wfe, std::string_view basis, Color color) {
     canvas.set_font("Disp", 40);
@@ -112,7 +110,8 @@ void page_oos(Canvas& canvas, const core::EvalResult& res, const Brand& brand, c
     if (comparison.dd_flag) {
         canvas.set_font("Body", 8.6);
         canvas.set_fill(COPPER);
-        canvas.text(MARGIN, y, "Out-of-sample drawdown ran well above in-sample — size down before trusting this live.");
+        canvas.text(MARGIN, y,
+                    "Out-of-sample drawdown ran well above in-sample — size down before trusting this live.");
         y -= 16;
     }
     std::string source = source_line(comparison);

@@ -13,18 +13,21 @@
 namespace corvane::report::detail {
 namespace {
 
-
 // A colour that arrives as hex text; a malformed one ends the build rather than drawing a wrong colour.
 std::optional<Color> color_of(Canvas& canvas, std::string_view hex, std::string_view what) {
     std::optional<Color> color = parse_hex_color(hex);
-    if (!color) canvas.fail("unreadable " + std::string(what) + " colour \"" + std::string(hex) + "\"");
+    if (!color)
+        canvas.fail("unreadable " + std::string(what) + " colour \"" + std::string(hex) + "\"");
     return color;
 }
 
 std::optional<Color> stability_color(std::string_view stability) {
-    if (stability == "Stable") return GREEN;
-    if (stability == "Moderate") return AMBER;
-    if (stability == "Sensitive") return RED;
+    if (stability == "Stable")
+        return GREEN;
+    if (stability == "Moderate")
+        return AMBER;
+    if (stability == "Sensitive")
+        return RED;
     return std::nullopt;
 }
 
@@ -60,9 +63,12 @@ void draw_summary_chips(Canvas& canvas, const core::EvalResult& result, double r
 void draw_inputs_header(Canvas& canvas, double y) {
     canvas.set_fill(INK);
     canvas.rect(MARGIN, y - 4, CW, 20, Paint::fill);
-    constexpr std::array<std::pair<double, std::string_view>, 4> kColumns = {
-        {{MARGIN + 6, "PARAMETER"}, {MARGIN + 200, "RECOMMENDED"}, {MARGIN + 300, "RANGE (IQR)"}, {MARGIN + 420, "STABILITY"}}};
-    for (const auto& [x, title] : kColumns) tracked(canvas, x, y + 3, title, "Body-Bold", 7.2, BAND_TITLE, 1.0);
+    constexpr std::array<std::pair<double, std::string_view>, 4> kColumns = {{{MARGIN + 6, "PARAMETER"},
+                                                                              {MARGIN + 200, "RECOMMENDED"},
+                                                                              {MARGIN + 300, "RANGE (IQR)"},
+                                                                              {MARGIN + 420, "STABILITY"}}};
+    for (const auto& [x, title] : kColumns)
+        tracked(canvas, x, y + 3, title, "Body-Bold", 7.2, BAND_TITLE, 1.0);
 }
 
 // One row of the inputs table occupying y … y + 21; false (and a failed canvas) for an unknown stability.
@@ -103,8 +109,8 @@ void draw_envelope_chips(Canvas& canvas, const core::EvalResult& result, double 
     }};
     const double width = (CW - 48) / 5;
     for (std::size_t i = 0; i < chips.size(); ++i)
-        chip(canvas, MARGIN + static_cast<double>(i) * (width + 12), ey - 70, width, 50, chips[i].label,
-             chips[i].value, GOLD);
+        chip(canvas, MARGIN + static_cast<double>(i) * (width + 12), ey - 70, width, 50, chips[i].label, chips[i].value,
+             GOLD);
 }
 
 constexpr std::string_view HOW_TO_USE =
@@ -208,7 +214,8 @@ std::vector<InputsSlice> inputs_slices(std::size_t inputs) {
         return static_cast<std::size_t>(std::max(0.0, std::floor(depth / ROW_HEIGHT)));
     };
     // While every row lies on the page, page 2 keeps its one-page layout, blocks below the table included.
-    if (inputs <= rows_within(ROWS_TOP)) return {InputsSlice{0, inputs, true, true}};
+    if (inputs <= rows_within(ROWS_TOP))
+        return {InputsSlice{0, inputs, true, true}};
 
     // A longer table is cut above the frame's foot and continues on inserted pages; the blocks below it follow
     // its last rows, or start a page of their own when those rows leave no room for them.
@@ -241,7 +248,8 @@ void inputs_page(Canvas& canvas, const core::EvalResult& result, const Brand& br
         const std::size_t end = std::min(result.params.size(), slice.first + slice.count);
         for (std::size_t i = slice.first; i < end; ++i) {
             y -= ROW_HEIGHT;
-            if (!draw_input_row(canvas, result.params[i], y, (i - slice.first) % 2 == 0)) return;
+            if (!draw_input_row(canvas, result.params[i], y, (i - slice.first) % 2 == 0))
+                return;
         }
         canvas.set_stroke(LINE);
         canvas.set_line_width(0.7);
@@ -249,7 +257,8 @@ void inputs_page(Canvas& canvas, const core::EvalResult& result, const Brand& br
         hy = y - 26;
     }
     // Everything below follows the table down; the page has no fixed slots under it.
-    if (slice.guidance) draw_guidance(canvas, result, hy);
+    if (slice.guidance)
+        draw_guidance(canvas, result, hy);
     footer(canvas, brand, result, page_number);
 }
 

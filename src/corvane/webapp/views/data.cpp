@@ -43,28 +43,24 @@ std::string number_text(const Json& value) {
 // of an absent value.
 mustache::data to_mustache(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::object: {
-            mustache::data object{mustache::data::type::object};
-            for (const auto& [key, item] : value.items())
-                object.set(key, to_mustache(item));
-            return object;
-        }
-        case Json::value_t::array: {
-            mustache::data list{mustache::data::type::list};
-            for (const auto& item : value)
-                list.push_back(to_mustache(item));
-            return list;
-        }
-        case Json::value_t::string:
-            return mustache::data(value.get<std::string>());
-        case Json::value_t::boolean:
-            return mustache::data(value.get<bool>());
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return mustache::data(number_text(value));
-        default:
-            return mustache::data(false);
+    case Json::value_t::object: {
+        mustache::data object{mustache::data::type::object};
+        for (const auto& [key, item] : value.items())
+            object.set(key, to_mustache(item));
+        return object;
+    }
+    case Json::value_t::array: {
+        mustache::data list{mustache::data::type::list};
+        for (const auto& item : value)
+            list.push_back(to_mustache(item));
+        return list;
+    }
+    case Json::value_t::string: return mustache::data(value.get<std::string>());
+    case Json::value_t::boolean: return mustache::data(value.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return mustache::data(number_text(value));
+    default: return mustache::data(false);
     }
 }
 
@@ -74,12 +70,12 @@ std::string html_escape(const std::string& text) {
     escaped.reserve(text.size() + text.size() / 8);
     for (char character : text) {
         switch (character) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += character;
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += character;
         }
     }
     return escaped;

@@ -31,23 +31,21 @@ Json page(std::string_view name, std::string_view title, std::size_t step) {
         steps.push_back(
             {{"number", index + 1}, {"label", STEPS[index]}, {"state", state}, {"current", index + 1 == step}});
     }
-    return {{"name", name},     {"title", title},          {"steps", steps},
-            {"company", brand.company}, {"division", brand.division}, {"tagline", brand.tagline}};
+    return {{"name", name},
+            {"title", title},
+            {"steps", steps},
+            {"company", brand.company},
+            {"division", brand.division},
+            {"tagline", brand.tagline}};
 }
 
 // ---------------------------------------------------------------- numbers
 
-std::string percent_text(double value, int decimals = 1) {
-    return format_fixed(value, decimals) + "%";
-}
+std::string percent_text(double value, int decimals = 1) { return format_fixed(value, decimals) + "%"; }
 
-std::string share_text(double fraction) {
-    return format_fixed(fraction * 100.0, 0) + "%";
-}
+std::string share_text(double fraction) { return format_fixed(fraction * 100.0, 0) + "%"; }
 
-std::string money_text(double value) {
-    return format_grouped(value, std::fabs(value) >= 1000.0 ? 0 : 2);
-}
+std::string money_text(double value) { return format_grouped(value, std::fabs(value) >= 1000.0 ? 0 : 2); }
 
 // Signed change, with a true minus sign so a loss reads at a glance.
 std::string signed_percent_text(double value) {
@@ -81,20 +79,19 @@ Json firm_card(const simulator::ChallengeResult& sim) {
                             : "~" + format_fixed(sim.median_days_overall, 0) + " trading days to pass both";
     card["settings_text"] = format_grouped(sim.n_sims, 0) + " runs \u00b7 " + format_plain(sim.risk_pct) +
                             "% risk \u00b7 " + std::to_string(sim.trades_per_day) + " trades/day \u00b7 win " +
-                            percent_text(sim.win_rate_pct) + " \u00b7 reward:risk " +
-                            format_fixed(sim.payoff, 2);
+                            percent_text(sim.win_rate_pct) + " \u00b7 reward:risk " + format_fixed(sim.payoff, 2);
     card["has_note"] = !sim.note.empty();
     card["win_rate_text"] = percent_text(sim.win_rate_pct);
     Json phases = Json::array();
     for (const auto* phase : {&sim.p1, &sim.p2})
-        phases.push_back({{"name", phase == &sim.p1 ? "Phase 1" : "Phase 2"},
-                          {"pass_text", percent_text(phase->pass_pct)},
-                          {"breach_text", percent_text(phase->breach_pct)},
-                          {"daily_text", percent_text(phase->daily_breach_pct)},
-                          {"maxloss_text", percent_text(phase->maxloss_breach_pct)},
-                          {"days_text", std::isnan(phase->median_days_to_pass)
-                                            ? std::string("\u2014")
-                                            : format_fixed(phase->median_days_to_pass, 1)}});
+        phases.push_back(
+            {{"name", phase == &sim.p1 ? "Phase 1" : "Phase 2"},
+             {"pass_text", percent_text(phase->pass_pct)},
+             {"breach_text", percent_text(phase->breach_pct)},
+             {"daily_text", percent_text(phase->daily_breach_pct)},
+             {"maxloss_text", percent_text(phase->maxloss_breach_pct)},
+             {"days_text", std::isnan(phase->median_days_to_pass) ? std::string("\u2014")
+                                                                  : format_fixed(phase->median_days_to_pass, 1)}});
     card["phases"] = std::move(phases);
     return card;
 }
@@ -262,11 +259,12 @@ struct Chart {
 
 std::vector<Chart> chart_list(const core::EvalResult& result) {
     std::vector<Chart> charts;
-    charts.push_back({"gauge", "Reliability gauge", [&result] {
-                          return report::gauge_png(result.quality_score, core::quality_band_colors());
-                      }});
-    charts.push_back({"risk_bar", "Overfitting risk bar", [&result] { return report::risk_bar_png(result.overfit_score); }});
-    charts.push_back({"subscores", "Reliability sub-scores", [&result] { return report::subscores_png(result.subscores); }});
+    charts.push_back({"gauge", "Reliability gauge",
+                      [&result] { return report::gauge_png(result.quality_score, core::quality_band_colors()); }});
+    charts.push_back(
+        {"risk_bar", "Overfitting risk bar", [&result] { return report::risk_bar_png(result.overfit_score); }});
+    charts.push_back(
+        {"subscores", "Reliability sub-scores", [&result] { return report::subscores_png(result.subscores); }});
     charts.push_back({"landscape", "Cluster landscape of every pass", [&result] {
                           std::span<const core::ProjectedPoint> coords;
                           std::span<const int> labels;
@@ -305,9 +303,10 @@ Json image_view(const ErrorOr<report::ChartImage>& chart, std::string_view alt) 
 Json charts_view(const core::EvalResult& result) {
     std::vector<Chart> charts = chart_list(result);
     std::vector<Json> images(charts.size());
-    core::parallel_for(charts.size(), [&](std::size_t index) { images[index] = image_view(charts[index].draw(), charts[index].alt); });
-    Json view = {{"gauge", nullptr}, {"risk_bar", nullptr}, {"subscores", nullptr},
-                 {"landscape", nullptr}, {"pf_hist", nullptr}, {"dd_hist", nullptr}};
+    core::parallel_for(charts.size(),
+                       [&](std::size_t index) { images[index] = image_view(charts[index].draw(), charts[index].alt); });
+    Json view = {{"gauge", nullptr},     {"risk_bar", nullptr}, {"subscores", nullptr},
+                 {"landscape", nullptr}, {"pf_hist", nullptr},  {"dd_hist", nullptr}};
     for (std::size_t index = 0; index < charts.size(); ++index)
         view[std::string(charts[index].key)] = std::move(images[index]);
     return view;
