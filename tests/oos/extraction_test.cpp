@@ -124,7 +124,7 @@ TEST(ExtractOosMetrics, DrawdownColumnReadsAsTheEvaluationReadsIt) {
     ASSERT_TRUE(in_sample.dd_series);
     auto out_of_sample = metric(extract_oos_metrics(data, "sweep.csv"), "drawdown");
     ASSERT_TRUE(out_of_sample);
-    EXPECT_NEAR(*out_of_sample, core::detail::median(*in_sample.dd_series), 1e-9);
+    EXPECT_NEAR(*out_of_sample, core::median(*in_sample.dd_series), 1e-9);
     EXPECT_NEAR(*out_of_sample, 1.125, 1e-9);
 }
 

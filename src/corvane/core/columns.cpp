@@ -414,7 +414,7 @@ std::vector<double> drawdown_percentages(const Column& column) {
     }
     // The whole column decides, so one export reads alike wherever it is analysed.
     const bool fractions = !written_as_percent(column) && !magnitudes.empty() &&
-                           detail::median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
+                           median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
     for (double& value : values)
         value = std::fabs(fractions ? value * 100.0 : value);
     return values;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvane/core/columns.h"
+#include "corvane/core/evaluation/scoring.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/base/text.h"
 
@@ -78,15 +79,12 @@ double lenient_number(std::string_view text) {
     return core::to_numeric(cell).front();
 }
 
+/// The median of the values that are numbers; absent when none is.
 std::optional<double> median(std::vector<double> values) {
     std::erase_if(values, [](double value) { return std::isnan(value); });
     if (values.empty())
         return std::nullopt;
-    std::sort(values.begin(), values.end());
-    auto middle = values.size() / 2;
-    if (values.size() % 2 == 1)
-        return values[middle];
-    return (values[middle - 1] + values[middle]) / 2;
+    return core::median(std::move(values));
 }
 
 Table without_blank_columns(Table table) {

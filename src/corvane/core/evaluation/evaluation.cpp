@@ -210,8 +210,8 @@ Winner choose_winner(const Passes& passes, const std::vector<int>& labels, int k
             continue;
         bool eligible = rows.size() >= minimum;
         if (passes.mapped(TRADES))
-            eligible = eligible && detail::median(pick_rows(*passes.metrics[TRADES], rows)) >= MINIMUM_CLUSTER_TRADES;
-        table.push_back({cluster, detail::median(pick_rows(passes.composite, rows)), eligible});
+            eligible = eligible && median(pick_rows(*passes.metrics[TRADES], rows)) >= MINIMUM_CLUSTER_TRADES;
+        table.push_back({cluster, median(pick_rows(passes.composite, rows)), eligible});
     }
     const bool robust_pick = std::any_of(table.begin(), table.end(), [](const Candidate& c) { return c.eligible; });
     const Candidate* best = nullptr;
@@ -228,7 +228,7 @@ Winner choose_winner(const Passes& passes, const std::vector<int>& labels, int k
 Medians winning_medians(const Passes& passes, const std::vector<std::size_t>& rows) {
     Medians medians;
     auto metric_median = [&](Metric metric, double fallback) {
-        return passes.mapped(metric) ? detail::median(pick_rows(*passes.metrics[metric], rows)) : fallback;
+        return passes.mapped(metric) ? median(pick_rows(*passes.metrics[metric], rows)) : fallback;
     };
     medians.pf = metric_median(PF, 1.0);
     medians.rf = metric_median(RF, 0.0);
@@ -236,7 +236,7 @@ Medians winning_medians(const Passes& passes, const std::vector<std::size_t>& ro
     medians.dd = metric_median(DD, 0.0);
     medians.trades = metric_median(TRADES, 0.0);
     medians.profit = metric_median(PROFIT, 0.0);
-    medians.composite = detail::median(pick_rows(passes.composite, rows));
+    medians.composite = median(pick_rows(passes.composite, rows));
     return medians;
 }
 
@@ -252,7 +252,7 @@ double median_winrate(const Table& table, const Passes& passes, const std::vecto
     }
     if (present.empty())
         return 0.0;
-    return round_to(detail::median(std::move(present)), 1);
+    return round_to(median(std::move(present)), 1);
 }
 
 std::vector<ParamRec> recommend_inputs(const Choice& choice, const Passes& passes,

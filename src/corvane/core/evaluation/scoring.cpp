@@ -8,6 +8,22 @@
 
 #include "corvane/base/number_format.h"
 
+namespace corvane::core {
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1)
+        return upper;
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    return (lower + upper) / 2.0;
+}
+
+}  // namespace corvane::core
+
 namespace corvane::core::detail {
 
 namespace {
@@ -75,18 +91,6 @@ SubScore drawdown_score(const ScoreInputs& inputs) {
 std::string status_for(bool pass, bool warn) { return pass ? "pass" : (warn ? "warn" : "fail"); }
 
 }  // namespace
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return NOT_A_NUMBER;
-    const std::size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
-    const double upper = values[middle];
-    if (values.size() % 2 == 1)
-        return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
-    return (lower + upper) / 2.0;
-}
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty())

@@ -7,10 +7,14 @@
 
 #include "corvane/core/evaluation/records.h"
 
-namespace corvane::core::detail {
+namespace corvane::core {
 
 /// Median (mean of the two middle values over an even count); NaN when empty.
 double median(std::vector<double> values);
+
+}  // namespace corvane::core
+
+namespace corvane::core::detail {
 
 /// Percentile p (0-100) with linear interpolation between closest ranks; NaN when empty.
 double percentile(std::vector<double> values, double p);
