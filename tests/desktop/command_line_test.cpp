@@ -56,6 +56,11 @@ TEST(CommandLine, InternalFailureIsReportedAsOneAndPrintsNoResult) {
     const std::string workbook = ::corvane::testing::sample_path("xls_legacy/RMBI-Capstone_backtest.xls");
     for (const char* command : {"inspect", "analyze"}) {
         std::string out, err;
+        // The same run with descriptors to spare first: the sanitizers' runtime checks each new
+        // object type once, through a pipe of its own, and must not meet the limit below.
+        run({command, workbook}, out, err);
+        out.clear();
+        err.clear();
         int code = 0;
         {
             // One to read the file; the reader's worker then finds no room for its pipe.
