@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -76,6 +77,20 @@ struct DotStamp {
     std::vector<Premultiplied> pixels;
     std::vector<std::pair<int, int>> row_spans;  // [begin, end) of the covered columns, per row
 };
+
+// Whether `count` flags from `flags` on are all set (each flag a byte of 0 or 1). Reads eight bytes at a
+// time, so up to seven bytes past the last flag must be readable.
+bool all_set(const std::uint8_t* flags, int count) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    for (; count > 0; count -= 8, flags += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        const std::uint64_t mask = count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+        if ((word & mask) != (ONES & mask))
+            return false;
+    }
+    return true;
+}
 
 // Renders one dot at every sub-pixel offset with the very path and paint calls of a single dot.
 std::vector<DotStamp> render_dot_stamps(const DotStyle& style, double radius, int size, int center) {
@@ -303,7 +318,23 @@ void Axes::dots(std::span<const DataPoint> positions, const DotStyle& style) con
 
     const auto layer_size = static_cast<std::size_t>(layer_width) * layer_height;
     std::vector<Premultiplied> layer(layer_size);
-    std::vector<std::uint8_t> opaque(layer_size, 0);
+    // Padded so that the flags can be read eight at a time.
+    const auto opaque_stride = static_cast<std::size_t>(layer_width) + 8;
+    std::vector<std::uint8_t> opaque(opaque_stride * layer_height + 8, 0);
+    // The columns any offset's dot covers, per row, and per centre pixel whether they are all opaque.
+    std::vector<std::pair<int, int>> any_offset_spans(static_cast<std::size_t>(size), {size, 0});
+    for (const DotStamp& stamp : stamps)
+        for (int row = 0; row < size; ++row) {
+            const auto [begin, end] = stamp.row_spans[row];
+            if (begin < end)
+                any_offset_spans[row] = {std::min(any_offset_spans[row].first, begin),
+                                         std::max(any_offset_spans[row].second, end)};
+        }
+    for (auto& [begin, end] : any_offset_spans)
+        if (begin >= end)
+            begin = end = 0;
+    const auto hidden_width = static_cast<std::size_t>(layer_width) + 2 * size + 2;
+    std::vector<std::uint8_t> hidden_centres(hidden_width * (static_cast<std::size_t>(layer_height) + 2 * size + 2), 0);
     // Front to back: the last dot is composited first and each earlier one goes under what is there, so a
     // dot whose every pixel is already opaque would not show and is skipped without changing the picture.
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
@@ -313,7 +344,9 @@ void Axes::dots(std::span<const DataPoint> positions, const DotStyle& style) con
         if (!(x > layer_left - size && x < layer_left + layer_width + size && y > layer_top - size &&
               y < layer_top + layer_height + size))
             continue;
-        const long quarter_x = std::lround(x * SUBPIXEL_STEPS), quarter_y = std::lround(y * SUBPIXEL_STEPS);
+        // The range test above keeps both within a long; floor(v + 0.5) rounds as lround does, halves aside.
+        const auto quarter_x = static_cast<long>(std::floor(x * SUBPIXEL_STEPS + 0.5));
+        const auto quarter_y = static_cast<long>(std::floor(y * SUBPIXEL_STEPS + 0.5));
         const long pixel_x = quarter_x >= 0 ? quarter_x / SUBPIXEL_STEPS
                                             : (quarter_x - SUBPIXEL_STEPS + 1) / SUBPIXEL_STEPS;
         const long pixel_y = quarter_y >= 0 ? quarter_y / SUBPIXEL_STEPS
@@ -324,26 +357,36 @@ void Axes::dots(std::span<const DataPoint> positions, const DotStyle& style) con
         const int origin_x = static_cast<int>(pixel_x) - center - layer_left;
         const int origin_y = static_cast<int>(pixel_y) - center - layer_top;
         const int first_row = std::max(0, -origin_y), last_row = std::min(size, layer_height - origin_y);
-        auto clamped_span = [&](int row) {
-            const auto [begin, end] = stamp.row_spans[row];
+        auto clamped_span = [&](const std::vector<std::pair<int, int>>& spans, int row) {
+            const auto [begin, end] = spans[row];
             return std::pair{std::max(begin, -origin_x), std::min(end, layer_width - origin_x)};
         };
-        bool covered = true;
-        for (int row = first_row; row < last_row && covered; ++row) {
-            const auto [begin, end] = clamped_span(row);
-            const std::uint8_t* line = opaque.data() + static_cast<std::size_t>(origin_y + row) * layer_width +
-                                       origin_x;
-            for (int column = begin; column < end; ++column)
-                if (!line[column]) {
-                    covered = false;
-                    break;
-                }
+        auto hidden = [&](const std::vector<std::pair<int, int>>& spans) {
+            for (int row = first_row; row < last_row; ++row) {
+                const auto [begin, end] = clamped_span(spans, row);
+                if (!all_set(opaque.data() + static_cast<std::size_t>(origin_y + row) * opaque_stride + origin_x +
+                                 begin,
+                             end - begin))
+                    return false;
+            }
+            return true;
+        };
+        // Opacity only grows, so a pixel found hidden for every offset stays hidden: most dots of a dense
+        // cloud then cost one look-up instead of a walk over their rows.
+        std::uint8_t& hidden_here = hidden_centres[static_cast<std::size_t>(pixel_y - layer_top + size) * hidden_width +
+                                                   static_cast<std::size_t>(pixel_x - layer_left + size)];
+        if (hidden_here)
+            continue;
+        if (hidden(any_offset_spans)) {
+            hidden_here = 1;
+            continue;
         }
-        if (covered)
+        if (hidden(stamp.row_spans))
             continue;
         for (int row = first_row; row < last_row; ++row) {
-            const auto [begin, end] = clamped_span(row);
+            const auto [begin, end] = clamped_span(stamp.row_spans, row);
             const std::size_t line = static_cast<std::size_t>(origin_y + row) * layer_width + origin_x;
+            const std::size_t opaque_line = static_cast<std::size_t>(origin_y + row) * opaque_stride + origin_x;
             const Premultiplied* source = stamp.pixels.data() + static_cast<std::size_t>(row) * size;
             for (int column = begin; column < end; ++column) {
                 Premultiplied& target = layer[line + column];
@@ -353,7 +396,7 @@ void Axes::dots(std::span<const DataPoint> positions, const DotStyle& style) con
                 target.green += dot.green * show;
                 target.blue += dot.blue * show;
                 target.alpha += dot.alpha * show;
-                opaque[line + column] = target.alpha >= OPAQUE_ALPHA;
+                opaque[opaque_line + column] = target.alpha >= OPAQUE_ALPHA;
             }
         }
     }
@@ -363,9 +406,8 @@ void Axes::dots(std::span<const DataPoint> positions, const DotStyle& style) con
         return;
     unsigned char* data = cairo_image_surface_get_data(image.get());
     const int stride = cairo_image_surface_get_stride(image.get());
-    auto level = [](float value) {
-        return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-    };
+    // Rounds to the nearest level (values are in 0..1); a library call per channel would cost more than the dots.
+    auto level = [](float value) { return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
     for (int row = 0; row < layer_height; ++row) {
         auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
         const Premultiplied* source = layer.data() + static_cast<std::size_t>(row) * layer_width;
