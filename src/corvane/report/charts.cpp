@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -109,14 +110,15 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
     Histogram histogram;
     if (bins < 1)
         return histogram;
-    std::vector<double> finite;
+    // Two passes over the values, no copy of them: a report may bin a million passes.
+    double low = std::numeric_limits<double>::infinity(), high = -low;
     for (double value : values)
-        if (std::isfinite(value))
-            finite.push_back(value);
-    if (finite.empty())
+        if (std::isfinite(value)) {
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+    if (!(low <= high))
         return histogram;
-    auto [low_it, high_it] = std::minmax_element(finite.begin(), finite.end());
-    double low = *low_it, high = *high_it;
     if (low == high) {
         low -= 0.5;
         high += 0.5;
@@ -126,10 +128,13 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
         histogram.edges[i] = low + (high - low) * i / bins;
     histogram.edges.back() = high;
     histogram.counts.assign(static_cast<std::size_t>(bins), 0);
-    for (double value : finite) {
-        int index = static_cast<int>((value - low) / (high - low) * bins);
+    const double bins_per_unit = bins / (high - low);
+    for (double value : values) {
+        if (!std::isfinite(value))
+            continue;
+        int index = static_cast<int>((value - low) * bins_per_unit);
         index = std::clamp(index, 0, bins - 1);
-        // The division can land one bin off next to an edge; the edges themselves decide.
+        // The scaling can land one bin off next to an edge; the edges themselves decide.
         if (index > 0 && value < histogram.edges[index])
             --index;
         if (index < bins - 1 && value >= histogram.edges[index + 1])
