@@ -30,6 +30,32 @@ void BM_BuildReportSixPages(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildReportSixPages)->Unit(benchmark::kMillisecond);
 
+// The same six pages at a million passes: the scatter and the histograms are the only parts that grow.
+void BM_BuildReportMillionPasses(benchmark::State& state) {
+    core::EvalResult res = healthy_result_with_inputs(6, 1000000);
+    auto simulations = corvane::testing::two_sims();
+    oos::OosOutcome outcome = corvane::testing::robust_comparison();
+    std::string path = (std::filesystem::temp_directory_path() / "corvane_bench_report_million.pdf").string();
+    for (auto _ : state) {
+        auto built = report::build_report(res, path, "sweep.csv", std::nullopt, simulations, outcome);
+        if (!built.ok())
+            state.SkipWithError(built.error().message.c_str());
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_BuildReportMillionPasses)->Unit(benchmark::kMillisecond);
+
+// The landscape scatter alone (drawn and PNG-encoded), by pass count.
+void BM_LandscapeChart(benchmark::State& state) {
+    core::EvalResult res = healthy_result_with_inputs(6, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto image = report::landscape_png(*res.pca, *res.labels, 2);
+        if (!image.ok())
+            state.SkipWithError(image.error().message.c_str());
+    }
+}
+BENCHMARK(BM_LandscapeChart)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The four fixed pages in memory, with 20 inputs.
 void BM_RenderReportFourPages(benchmark::State& state) {
     core::EvalResult res = healthy_result_with_inputs(20, 1000);

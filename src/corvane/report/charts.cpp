@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "corvane/base/number_format.h"
 #include "corvane/report/plot.h"
@@ -24,6 +26,8 @@ using plot::VAlign;
 constexpr double TICK_PAD_POINTS = 3.5;
 constexpr double LABEL_PAD_POINTS = 4.0;
 constexpr double MARGIN_FRACTION = 0.05;
+const plot::DotStyle OTHER_DOT{14.0, OTHER_CLUSTERS, 0.7, std::nullopt, 0.0};
+const plot::DotStyle WINNING_DOT{26.0, GOLD, 0.95, GOLD_DK, 0.5};
 
 ErrorOr<ChartImage> finish(const Figure& figure) {
     std::string png = CORVANE_TRY(figure.encode_png());
@@ -106,14 +110,15 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
     Histogram histogram;
     if (bins < 1)
         return histogram;
-    std::vector<double> finite;
+    // Two passes over the values, no copy of them: a report may bin a million passes.
+    double low = std::numeric_limits<double>::infinity(), high = -low;
     for (double value : values)
-        if (std::isfinite(value))
-            finite.push_back(value);
-    if (finite.empty())
+        if (std::isfinite(value)) {
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+    if (!(low <= high))
         return histogram;
-    auto [low_it, high_it] = std::minmax_element(finite.begin(), finite.end());
-    double low = *low_it, high = *high_it;
     if (low == high) {
         low -= 0.5;
         high += 0.5;
@@ -123,10 +128,13 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
         histogram.edges[i] = low + (high - low) * i / bins;
     histogram.edges.back() = high;
     histogram.counts.assign(static_cast<std::size_t>(bins), 0);
-    for (double value : finite) {
-        int index = static_cast<int>((value - low) / (high - low) * bins);
+    const double bins_per_unit = bins / (high - low);
+    for (double value : values) {
+        if (!std::isfinite(value))
+            continue;
+        int index = static_cast<int>((value - low) * bins_per_unit);
         index = std::clamp(index, 0, bins - 1);
-        // The division can land one bin off next to an edge; the edges themselves decide.
+        // The scaling can land one bin off next to an edge; the edges themselves decide.
         if (index > 0 && value < histogram.edges[index])
             --index;
         if (index < bins - 1 && value >= histogram.edges[index + 1])
@@ -232,13 +240,13 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
 
     // A non-finite coordinate would put the drawing context into an error state; such a pass is left out.
     auto drawable = [&](std::size_t i) { return std::isfinite(coords[i].x) && std::isfinite(coords[i].y); };
+    std::vector<plot::DataPoint> others, winners;
+    for (std::size_t i = 0; i < count; ++i)
+        if (drawable(i))
+            (labels[i] == winning_label ? winners : others).push_back({coords[i].x, coords[i].y});
     axes.clip();
-    for (std::size_t i = 0; i < count; ++i)
-        if (labels[i] != winning_label && drawable(i))
-            axes.dot(coords[i].x, coords[i].y, 14.0, OTHER_CLUSTERS, 0.7, std::nullopt, 0.0);
-    for (std::size_t i = 0; i < count; ++i)
-        if (labels[i] == winning_label && drawable(i))
-            axes.dot(coords[i].x, coords[i].y, 26.0, GOLD, 0.95, GOLD_DK, 0.5);
+    axes.dots(others, OTHER_DOT);
+    axes.dots(winners, WINNING_DOT);
     if (ring && std::isfinite(ring->center_x) && std::isfinite(ring->center_y) && std::isfinite(ring->radius))
         axes.dashed_circle(ring->center_x, ring->center_y, ring->radius, INK, 1.1, 4.0, 3.0);
     axes.unclip();
@@ -248,8 +256,10 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
     axes.x_label("Component 1", style(8.5, INK), LABEL_PAD_POINTS);
     axes.y_label("Component 2", style(8.5, INK), LABEL_PAD_POINTS);
     using Mark = plot::LegendEntry::Mark;
-    axes.legend({{Mark::dot, "Other clusters", OTHER_CLUSTERS, 0.7, std::nullopt, 0.0, 14.0},
-                 {Mark::dot, "Winning cluster", GOLD, 0.95, GOLD_DK, 0.5, 26.0}},
+    axes.legend({{Mark::dot, "Other clusters", OTHER_DOT.fill, OTHER_DOT.alpha, OTHER_DOT.edge, OTHER_DOT.edge_points,
+                  OTHER_DOT.area_points},
+                 {Mark::dot, "Winning cluster", WINNING_DOT.fill, WINNING_DOT.alpha, WINNING_DOT.edge,
+                  WINNING_DOT.edge_points, WINNING_DOT.area_points}},
                 style(7.5, INK));
     return finish(figure);
 }

@@ -1,8 +1,12 @@
 #include "corvane/report/plot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "corvane/base/number_format.h"
 #include "corvane/report/fonts.h"
@@ -50,6 +54,85 @@ void fill_with_edge(cairo_t* context, Color fill, double alpha, std::optional<Co
     if (join)
         cairo_set_line_join(context, *join);
     cairo_stroke(context);
+}
+
+// Dot centres are rounded to this many positions per pixel along each axis: fine enough that the
+// rounding cannot be seen, coarse enough that one pre-rendered dot per position serves every pass.
+constexpr int SUBPIXEL_STEPS = 4;
+
+// A layer pixel this opaque no longer changes visibly (by half a level of eight bits) under further dots.
+constexpr float OPAQUE_ALPHA = 1.0f - 0.5f / 255.0f;
+
+// Premultiplied colour with opacity, as floats in 0..1.
+struct Premultiplied {
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+    float alpha = 0.0f;
+};
+
+// One dot rendered by Cairo at one sub-pixel offset, with the columns each row actually covers, so that
+// a dot can be tested against the opaque pixels row by row.
+struct DotStamp {
+    std::vector<Premultiplied> pixels;
+    std::vector<std::pair<int, int>> row_spans;  // [begin, end) of the covered columns, per row
+};
+
+// Whether `count` flags from `flags` on are all set (each flag a byte of 0 or 1). Reads eight bytes at a
+// time, so up to seven bytes past the last flag must be readable.
+bool all_set(const std::uint8_t* flags, int count) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    for (; count > 0; count -= 8, flags += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        const std::uint64_t mask = count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+        if ((word & mask) != (ONES & mask))
+            return false;
+    }
+    return true;
+}
+
+// Renders one dot at every sub-pixel offset with the very path and paint calls of a single dot.
+std::vector<DotStamp> render_dot_stamps(const DotStyle& style, double radius, int size, int center) {
+    std::vector<DotStamp> stamps;
+    stamps.reserve(SUBPIXEL_STEPS * SUBPIXEL_STEPS);
+    for (int step_y = 0; step_y < SUBPIXEL_STEPS; ++step_y) {
+        for (int step_x = 0; step_x < SUBPIXEL_STEPS; ++step_x) {
+            CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+            CairoContext context(cairo_create(surface.get()));
+            DotStamp& stamp = stamps.emplace_back();
+            stamp.pixels.resize(static_cast<std::size_t>(size) * size);
+            stamp.row_spans.assign(static_cast<std::size_t>(size), {0, 0});
+            if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+                continue;
+            cairo_new_path(context.get());
+            cairo_arc(context.get(), center + static_cast<double>(step_x) / SUBPIXEL_STEPS,
+                      center + static_cast<double>(step_y) / SUBPIXEL_STEPS, radius, 0.0, 2.0 * std::numbers::pi);
+            fill_with_edge(context.get(), style.fill, style.alpha, style.edge, style.edge_points);
+            cairo_surface_flush(surface.get());
+            const unsigned char* data = cairo_image_surface_get_data(surface.get());
+            const int stride = cairo_image_surface_get_stride(surface.get());
+            for (int row = 0; row < size; ++row) {
+                const auto* line = reinterpret_cast<const std::uint32_t*>(data +
+                                                                          static_cast<std::ptrdiff_t>(row) * stride);
+                int begin = size, end = 0;
+                for (int column = 0; column < size; ++column) {
+                    const std::uint32_t pixel = line[column];
+                    if (pixel == 0)
+                        continue;
+                    begin = std::min(begin, column);
+                    end = column + 1;
+                    stamp.pixels[static_cast<std::size_t>(row) * size + column] = {
+                        static_cast<float>((pixel >> 16) & 0xff) / 255.0f,
+                        static_cast<float>((pixel >> 8) & 0xff) / 255.0f, static_cast<float>(pixel & 0xff) / 255.0f,
+                        static_cast<float>(pixel >> 24) / 255.0f};
+                }
+                if (begin < end)
+                    stamp.row_spans[row] = {begin, end};
+            }
+        }
+    }
+    return stamps;
 }
 
 }  // namespace
@@ -216,6 +299,128 @@ void Axes::dot(double x, double y, double area_points, Color fill, double alpha,
     cairo_new_path(context);
     cairo_arc(context, px(x), py(y), radius, 0.0, 2.0 * std::numbers::pi);
     fill_with_edge(context, fill, alpha, edge, edge_points);
+}
+
+void Axes::dots(std::span<const DataPoint> positions, const DotStyle& style) const {
+    // Thousands of translucent antialiased arcs cost Cairo a microsecond or more each; instead one dot is
+    // pre-rendered per sub-pixel offset and the dots are composited by hand (in drawing order) onto a
+    // transparent layer over the area, which Cairo then paints under whatever clip is in force.
+    const double radius = points(std::sqrt(std::max(style.area_points, 0.0)) / 2.0);
+    const double reach = radius + (style.edge ? points(style.edge_points) / 2.0 : 0.0);
+    const int center = static_cast<int>(std::ceil(reach)) + 2;
+    const int size = 2 * center + 2;
+    const int layer_left = static_cast<int>(std::floor(left_)), layer_top = static_cast<int>(std::floor(top_));
+    const int layer_width = static_cast<int>(std::ceil(right_)) - layer_left;
+    const int layer_height = static_cast<int>(std::ceil(bottom_)) - layer_top;
+    if (positions.empty() || layer_width <= 0 || layer_height <= 0 || !(radius > 0.0))
+        return;
+    const std::vector<DotStamp> stamps = render_dot_stamps(style, radius, size, center);
+
+    const auto layer_size = static_cast<std::size_t>(layer_width) * layer_height;
+    std::vector<Premultiplied> layer(layer_size);
+    // Padded so that the flags can be read eight at a time.
+    const auto opaque_stride = static_cast<std::size_t>(layer_width) + 8;
+    std::vector<std::uint8_t> opaque(opaque_stride * layer_height + 8, 0);
+    // The columns any offset's dot covers, per row, and per centre pixel whether they are all opaque.
+    std::vector<std::pair<int, int>> any_offset_spans(static_cast<std::size_t>(size), {size, 0});
+    for (const DotStamp& stamp : stamps)
+        for (int row = 0; row < size; ++row) {
+            const auto [begin, end] = stamp.row_spans[row];
+            if (begin < end)
+                any_offset_spans[row] = {std::min(any_offset_spans[row].first, begin),
+                                         std::max(any_offset_spans[row].second, end)};
+        }
+    for (auto& [begin, end] : any_offset_spans)
+        if (begin >= end)
+            begin = end = 0;
+    const auto hidden_width = static_cast<std::size_t>(layer_width) + 2 * size + 2;
+    std::vector<std::uint8_t> hidden_centres(hidden_width * (static_cast<std::size_t>(layer_height) + 2 * size + 2), 0);
+    // Front to back: the last dot is composited first and each earlier one goes under what is there, so a
+    // dot whose every pixel is already opaque would not show and is skipped without changing the picture.
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        const DataPoint& point = *it;
+        const double x = px(point.x), y = py(point.y);
+        // Also rejects non-finite coordinates, before any conversion to integers.
+        if (!(x > layer_left - size && x < layer_left + layer_width + size && y > layer_top - size &&
+              y < layer_top + layer_height + size))
+            continue;
+        // The range test above keeps both within a long; floor(v + 0.5) rounds as lround does, halves aside.
+        const auto quarter_x = static_cast<long>(std::floor(x * SUBPIXEL_STEPS + 0.5));
+        const auto quarter_y = static_cast<long>(std::floor(y * SUBPIXEL_STEPS + 0.5));
+        const long pixel_x = quarter_x >= 0 ? quarter_x / SUBPIXEL_STEPS
+                                            : (quarter_x - SUBPIXEL_STEPS + 1) / SUBPIXEL_STEPS;
+        const long pixel_y = quarter_y >= 0 ? quarter_y / SUBPIXEL_STEPS
+                                            : (quarter_y - SUBPIXEL_STEPS + 1) / SUBPIXEL_STEPS;
+        const DotStamp& stamp = stamps[static_cast<std::size_t>(
+            (quarter_y - pixel_y * SUBPIXEL_STEPS) * SUBPIXEL_STEPS + (quarter_x - pixel_x * SUBPIXEL_STEPS))];
+        // Stamp origin in layer pixels.
+        const int origin_x = static_cast<int>(pixel_x) - center - layer_left;
+        const int origin_y = static_cast<int>(pixel_y) - center - layer_top;
+        const int first_row = std::max(0, -origin_y), last_row = std::min(size, layer_height - origin_y);
+        auto clamped_span = [&](const std::vector<std::pair<int, int>>& spans, int row) {
+            const auto [begin, end] = spans[row];
+            return std::pair{std::max(begin, -origin_x), std::min(end, layer_width - origin_x)};
+        };
+        auto hidden = [&](const std::vector<std::pair<int, int>>& spans) {
+            for (int row = first_row; row < last_row; ++row) {
+                const auto [begin, end] = clamped_span(spans, row);
+                if (!all_set(opaque.data() + static_cast<std::size_t>(origin_y + row) * opaque_stride + origin_x +
+                                 begin,
+                             end - begin))
+                    return false;
+            }
+            return true;
+        };
+        // Opacity only grows, so a pixel found hidden for every offset stays hidden: most dots of a dense
+        // cloud then cost one look-up instead of a walk over their rows.
+        std::uint8_t& hidden_here = hidden_centres[static_cast<std::size_t>(pixel_y - layer_top + size) * hidden_width +
+                                                   static_cast<std::size_t>(pixel_x - layer_left + size)];
+        if (hidden_here)
+            continue;
+        if (hidden(any_offset_spans)) {
+            hidden_here = 1;
+            continue;
+        }
+        if (hidden(stamp.row_spans))
+            continue;
+        for (int row = first_row; row < last_row; ++row) {
+            const auto [begin, end] = clamped_span(stamp.row_spans, row);
+            const std::size_t line = static_cast<std::size_t>(origin_y + row) * layer_width + origin_x;
+            const std::size_t opaque_line = static_cast<std::size_t>(origin_y + row) * opaque_stride + origin_x;
+            const Premultiplied* source = stamp.pixels.data() + static_cast<std::size_t>(row) * size;
+            for (int column = begin; column < end; ++column) {
+                Premultiplied& target = layer[line + column];
+                const Premultiplied& dot = source[column];
+                const float show = 1.0f - target.alpha;
+                target.red += dot.red * show;
+                target.green += dot.green * show;
+                target.blue += dot.blue * show;
+                target.alpha += dot.alpha * show;
+                opaque[opaque_line + column] = target.alpha >= OPAQUE_ALPHA;
+            }
+        }
+    }
+
+    CairoSurface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layer_width, layer_height));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
+        return;
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    // Rounds to the nearest level (values are in 0..1); a library call per channel would cost more than the dots.
+    auto level = [](float value) { return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    for (int row = 0; row < layer_height; ++row) {
+        auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+        const Premultiplied* source = layer.data() + static_cast<std::size_t>(row) * layer_width;
+        for (int column = 0; column < layer_width; ++column) {
+            const Premultiplied& pixel = source[column];
+            line[column] = level(pixel.alpha) << 24 | level(pixel.red) << 16 | level(pixel.green) << 8 |
+                           level(pixel.blue);
+        }
+    }
+    cairo_surface_mark_dirty(image.get());
+    cairo_t* context = figure_.context();
+    cairo_set_source_surface(context, image.get(), layer_left, layer_top);
+    cairo_paint(context);
 }
 
 void Axes::dashed_circle(double cx, double cy, double radius, Color color, double line_points, double on_points,

@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     int height() const { return height_; }
     /// The drawing context (pixel units, y down).
     cairo_t* context() const { return context_.get(); }
+    /// The image surface the context draws on.
+    cairo_surface_t* surface() const { return surface_.get(); }
 
     /// Draws text anchored at a pixel position.
     void text(double x, double y, std::string_view text, const TextStyle& style, HAlign h, VAlign v) const;
@@ -103,6 +106,21 @@ struct LegendEntry {
     double dot_area_points = 0.0;  // for dots: marker area in square points
 };
 
+/// Look of a scatter dot: marker area in square points, fill, opacity and an optional outline.
+struct DotStyle {
+    double area_points = 0.0;
+    Color fill;
+    double alpha = 1.0;
+    std::optional<Color> edge;
+    double edge_points = 0.0;
+};
+
+/// A data point of a scatter.
+struct DataPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
 /// A plotting area with data ranges; maps data coordinates to figure pixels.
 class Axes {
 public:
@@ -142,6 +160,10 @@ public:
     /// Scatter dots of an area in square points, with opacity and an optional outline.
     void dot(double x, double y, double area_points, Color fill, double alpha, std::optional<Color> edge,
              double edge_points) const;
+    /// Many dots of one style, later ones on top, with centres rounded to a quarter pixel; a dot hidden under
+    /// opaque later ones costs next to nothing, so the cost stops growing with the count once the dots cover
+    /// each other. Points with a non-finite coordinate are left out.
+    void dots(std::span<const DataPoint> positions, const DotStyle& style) const;
     /// Circle of a radius in data units (an ellipse when the scales differ), dashed in points.
     void dashed_circle(double cx, double cy, double radius, Color color, double line_points, double on_points,
                        double off_points) const;

@@ -1,0 +1,19 @@
+"""Writes a CSV of seeded random optimisation passes: python3 passes_csv.py COUNT OUT.csv"""
+import random
+import sys
+
+count = int(sys.argv[1])
+generator = random.Random(42)  # fixed, so every run writes the same bytes
+with open(sys.argv[2], "w") as out:
+    out.write("Pass,Period,Level,Profit Factor,Recovery Factor,Sharpe Ratio,Max Drawdown %,Trades,Net Profit\n")
+    for index in range(count):
+        period = generator.randint(5, 60)
+        level = generator.randint(1, 20)
+        profit_factor = max(0.3, generator.gauss(1.3 + 0.005 * period, 0.25))
+        recovery_factor = generator.gauss(2.0 + (profit_factor - 1.3) * 3, 0.8)
+        sharpe = generator.gauss(0.8 + (profit_factor - 1.3), 0.3)
+        drawdown = abs(generator.gauss(15 - level * 0.2, 4))
+        trades = generator.randint(50, 800)
+        net_profit = (profit_factor - 1) * trades * 12 + generator.gauss(0, 300)
+        out.write(f"{index + 1},{period},{level},{profit_factor:.4f},{recovery_factor:.4f},{sharpe:.4f},"
+                  f"{drawdown:.4f},{trades},{net_profit:.2f}\n")
