@@ -1,3 +1,5 @@
+// clang-format off
+// Its tables of cases are laid out by hand, one case a line.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -32,94 +34,40 @@ TEST_P(CompareOosVerdict, LevelEfficiencyAndBasis) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompareOosVerdict,
     ::testing::Values(
-        VerdictCase{"expectancy_basis",
-                    {{"net_profit", 800}, {"trades", 16}},
-                    {{"net_profit", 300}, {"trades", 10}},
-                    "caution",
-                    60.0,
-                    "per-trade expectancy",
-                    true},
-        VerdictCase{"profit_factor_fallback",
-                    {{"profit_factor", 1.8}},
-                    {{"profit_factor", 1.4}},
-                    "caution",
-                    50.0,
-                    "profit-factor edge",
-                    true},
+        VerdictCase{"expectancy_basis", {{"net_profit", 800}, {"trades", 16}}, {{"net_profit", 300}, {"trades", 10}},
+                    "caution", 60.0, "per-trade expectancy", true},
+        VerdictCase{"profit_factor_fallback", {{"profit_factor", 1.8}}, {{"profit_factor", 1.4}}, "caution", 50.0,
+                    "profit-factor edge", true},
         // (1.4 - 1) / (2.0 - 1) * 100 is 39.99999999999999 in doubles: below the threshold, shown as 40.
-        VerdictCase{"just_below_forty",
-                    {{"profit_factor", 2.0}},
-                    {{"profit_factor", 1.4}},
-                    "weak",
-                    40.0,
-                    "profit-factor edge",
-                    true},
-        VerdictCase{"better_than_in_sample",
-                    {{"profit_factor", 1.5}},
-                    {{"profit_factor", 1.8}},
-                    "robust",
-                    160.0,
-                    "profit-factor edge",
-                    true},
-        VerdictCase{"exactly_seventy",
-                    {{"net_profit", 100}, {"trades", 10}},
-                    {{"net_profit", 70}, {"trades", 10}},
-                    "robust",
-                    70.0,
-                    "per-trade expectancy",
-                    true},
-        VerdictCase{"pf_exactly_one",
-                    {{"profit_factor", 1.5}},
-                    {{"profit_factor", 1.0}},
-                    "overfit",
-                    0.0,
-                    "profit-factor edge",
-                    false},
-        VerdictCase{"net_profit_zero",
-                    {{"net_profit", 100}, {"trades", 10}},
-                    {{"net_profit", 0}, {"trades", 5}},
-                    "overfit",
-                    0.0,
-                    "per-trade expectancy",
-                    false},
-        VerdictCase{"one_losing_signal",
-                    {{"profit_factor", 1.5}},
-                    {{"profit_factor", 1.2}, {"net_profit", -10}},
-                    "overfit",
-                    40.0,
-                    "profit-factor edge",
-                    true},
-        VerdictCase{
-            "no_edge_in_sample", {{"profit_factor", 1.0}}, {{"profit_factor", 1.3}}, "unknown", std::nullopt, "", true},
+        VerdictCase{"just_below_forty", {{"profit_factor", 2.0}}, {{"profit_factor", 1.4}}, "weak", 40.0,
+                    "profit-factor edge", true},
+        VerdictCase{"better_than_in_sample", {{"profit_factor", 1.5}}, {{"profit_factor", 1.8}}, "robust", 160.0,
+                    "profit-factor edge", true},
+        VerdictCase{"exactly_seventy", {{"net_profit", 100}, {"trades", 10}}, {{"net_profit", 70}, {"trades", 10}},
+                    "robust", 70.0, "per-trade expectancy", true},
+        VerdictCase{"pf_exactly_one", {{"profit_factor", 1.5}}, {{"profit_factor", 1.0}}, "overfit", 0.0,
+                    "profit-factor edge", false},
+        VerdictCase{"net_profit_zero", {{"net_profit", 100}, {"trades", 10}}, {{"net_profit", 0}, {"trades", 5}},
+                    "overfit", 0.0, "per-trade expectancy", false},
+        VerdictCase{"one_losing_signal", {{"profit_factor", 1.5}}, {{"profit_factor", 1.2}, {"net_profit", -10}},
+                    "overfit", 40.0, "profit-factor edge", true},
+        VerdictCase{"no_edge_in_sample", {{"profit_factor", 1.0}}, {{"profit_factor", 1.3}}, "unknown", std::nullopt,
+                    "", true},
         VerdictCase{"nothing_shared", {{"sharpe", 1.1}}, {{"sharpe", 0.7}}, "unknown", std::nullopt, "", false},
         // Zero in-sample expectancy cannot divide; the profit factors still can.
-        VerdictCase{"zero_expectancy_falls_back",
-                    {{"profit_factor", 1.5}, {"net_profit", 0}, {"trades", 10}},
-                    {{"profit_factor", 1.25}, {"net_profit", 40}, {"trades", 10}},
-                    "caution",
-                    50.0,
-                    "profit-factor edge",
-                    true},
+        VerdictCase{"zero_expectancy_falls_back", {{"profit_factor", 1.5}, {"net_profit", 0}, {"trades", 10}},
+                    {{"profit_factor", 1.25}, {"net_profit", 40}, {"trades", 10}}, "caution", 50.0,
+                    "profit-factor edge", true},
         // Zero trades give no expectancy on that side.
-        VerdictCase{"zero_trades",
-                    {{"net_profit", 100}, {"trades", 0}, {"profit_factor", 2.0}},
-                    {{"net_profit", 30}, {"trades", 5}, {"profit_factor", 1.8}},
-                    "robust",
-                    80.0,
-                    "profit-factor edge",
+        VerdictCase{"zero_trades", {{"net_profit", 100}, {"trades", 0}, {"profit_factor", 2.0}},
+                    {{"net_profit", 30}, {"trades", 5}, {"profit_factor", 1.8}}, "robust", 80.0, "profit-factor edge",
                     true},
-        VerdictCase{"negative_in_sample_expectancy",
-                    {{"net_profit", -100}, {"trades", 10}},
-                    {{"net_profit", 50}, {"trades", 10}},
-                    "weak",
-                    -50.0,
-                    "per-trade expectancy",
-                    true}),
+        VerdictCase{"negative_in_sample_expectancy", {{"net_profit", -100}, {"trades", 10}},
+                    {{"net_profit", 50}, {"trades", 10}}, "weak", -50.0, "per-trade expectancy", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CompareOos, HeadlinesAreVerbatim) {
-    EXPECT_EQ(compare_oos({{"profit_factor", 2}}, {{"profit_factor", 1.9}}).headline,
-              "The edge holds up out-of-sample.");
+    EXPECT_EQ(compare_oos({{"profit_factor", 2}}, {{"profit_factor", 1.9}}).headline, "The edge holds up out-of-sample.");
     EXPECT_EQ(compare_oos({{"profit_factor", 2}}, {{"profit_factor", 1.5}}).headline,
               "The edge partly holds — expect weaker live results than the backtest.");
     EXPECT_EQ(compare_oos({{"profit_factor", 2}}, {{"profit_factor", 1.1}}).headline,
@@ -138,8 +86,7 @@ TEST(CompareOos, RowsFollowLabelOrderWithExpectancySecond) {
     std::vector<std::string> keys;
     for (const auto& row : rows)
         keys.push_back(row.key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"profit_factor", "expectancy", "sharpe", "drawdown", "trades", "net_profit"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"profit_factor", "expectancy", "sharpe", "drawdown", "trades", "net_profit"}));
     EXPECT_EQ(rows[0].label, "Profit factor");
     EXPECT_EQ(rows[0].is, 1.235);
     EXPECT_EQ(rows[0].oos, std::nullopt);

@@ -1,3 +1,5 @@
+// clang-format off
+// The pattern tables are laid out by hand.
 #pragma once
 
 #include <array>
@@ -16,8 +18,8 @@
 namespace corvane::core {
 
 /// The six canonical metric keys in their fixed order.
-inline constexpr std::array<std::string_view, 6> CANONICAL_METRICS = {"profit_factor", "recovery_factor", "sharpe",
-                                                                      "drawdown",      "trades",          "net_profit"};
+inline constexpr std::array<std::string_view, 6> CANONICAL_METRICS = {
+    "profit_factor", "recovery_factor", "sharpe", "drawdown", "trades", "net_profit"};
 
 /// Each canonical metric key with its display label, in canonical order.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> METRIC_LABELS = {{
@@ -35,49 +37,21 @@ std::string_view metric_label(std::string_view key);
 namespace detail {
 inline constexpr std::string_view PROFIT_FACTOR_PATTERNS[] = {"profit factor", "profitfactor", "profit_factor",
                                                               "profit-factor", "pf"};
-inline constexpr std::string_view RECOVERY_FACTOR_PATTERNS[] = {"recovery factor", "recovery_factor", "recoveryfactor",
-                                                                "rf"};
+inline constexpr std::string_view RECOVERY_FACTOR_PATTERNS[] = {"recovery factor", "recovery_factor",
+                                                                "recoveryfactor", "rf"};
 inline constexpr std::string_view SHARPE_PATTERNS[] = {"sharpe"};
-inline constexpr std::string_view DRAWDOWN_PATTERNS[] = {"equity dd",
-                                                         "equity drawdown",
-                                                         "relative dd",
-                                                         "max balance drawdown",
-                                                         "max equity drawdown",
-                                                         "maximal drawdown",
-                                                         "max. drawdown",
-                                                         "max drawdown",
-                                                         "drawdown %",
-                                                         "drawdown%",
-                                                         "drawdown $",
-                                                         "abs drawdown",
-                                                         "drawdown",
-                                                         "max dd",
-                                                         "maxdd",
-                                                         "dd %",
-                                                         "dd%"};
-inline constexpr std::string_view TRADES_PATTERNS[] = {"total closed trades",
-                                                       "total trades",
-                                                       "number of trades",
-                                                       "# of trades",
-                                                       "closed trades",
-                                                       "count of trades",
-                                                       "# trades",
-                                                       "deals",
-                                                       "trades"};
-inline constexpr std::string_view NET_PROFIT_PATTERNS[] = {"total net profit",
-                                                           "net profit",
-                                                           "total return [%]",
-                                                           "total return",
-                                                           "return on investment",
-                                                           "net p&l",
-                                                           "total profit",
-                                                           "profit $",
-                                                           "netprofit",
-                                                           "profit",
-                                                           "p&l",
-                                                           "pnl",
-                                                           "roi",
-                                                           "return [%]"};
+inline constexpr std::string_view DRAWDOWN_PATTERNS[] = {
+    "equity dd",     "equity drawdown", "relative dd", "max balance drawdown", "max equity drawdown",
+    "maximal drawdown", "max. drawdown", "max drawdown", "drawdown %",      "drawdown%",
+    "drawdown $",    "abs drawdown",    "drawdown",    "max dd",           "maxdd",
+    "dd %",          "dd%"};
+inline constexpr std::string_view TRADES_PATTERNS[] = {
+    "total closed trades", "total trades", "number of trades", "# of trades", "closed trades",
+    "count of trades",     "# trades",     "deals",            "trades"};
+inline constexpr std::string_view NET_PROFIT_PATTERNS[] = {
+    "total net profit", "net profit", "total return [%]", "total return", "return on investment",
+    "net p&l",          "total profit", "profit $",       "netprofit",    "profit",
+    "p&l",              "pnl",          "roi",            "return [%]"};
 inline constexpr std::string_view EXPECTED_PAYOFF_PATTERNS[] = {"expected payoff", "expected_payoff", "expectancy",
                                                                 "avg trade"};
 }  // namespace detail
@@ -101,13 +75,12 @@ inline constexpr std::array<MetricPatterns, 7> METRIC_PATTERNS = {{
 
 /// Win-rate header patterns, each matching anywhere inside a normalised header.
 inline constexpr std::array<std::string_view, 11> WINRATE_PATTERNS = {
-    "win rate", "winrate", "win %",     "win%",    "percent profitable", "% profitable", "profitable %",
-    "won %",    "% won",   "win ratio", "hit rate"};
+    "win rate", "winrate", "win %", "win%", "percent profitable", "% profitable",
+    "profitable %", "won %", "% won", "win ratio", "hit rate"};
 
 /// Headers that are never inputs: equal to a pattern, or beginning with it followed by one space.
-inline constexpr std::array<std::string_view, 9> IGNORE_INPUT_PATTERNS = {"pass",        "index",          "#",
-                                                                          "back result", "forward result", "back",
-                                                                          "forward",     "result",         "id"};
+inline constexpr std::array<std::string_view, 9> IGNORE_INPUT_PATTERNS = {
+    "pass", "index", "#", "back result", "forward result", "back", "forward", "result", "id"};
 
 /// The proposed mapping shown on the mapping screen.
 struct ColumnPlan {

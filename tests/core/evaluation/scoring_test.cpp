@@ -1,3 +1,5 @@
+// clang-format off
+// Its tables of cases are laid out by hand, one case a line.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -52,10 +54,13 @@ TEST(RecommendInput, StabilityFromRelativeOrAbsoluteSpread) {
     };
     const Case cases[] = {
         {-0.05, 0.0, 0.05, "Stable"},  // median 0: absolute spread 0.1
-        {-0.15, 0.0, 0.15, "Moderate"},   {-0.25, 0.0, 0.25, "Sensitive"}, {9.3, 10.0, 10.7, "Stable"},  // 0.14
-        {9.25, 10.0, 10.75, "Moderate"},                                   // 0.15 is no longer stable
-        {8.0, 10.0, 12.4, "Moderate"},    {8.0, 10.0, 12.5, "Sensitive"},  // 0.45
-        {-12.0, -10.0, -8.0, "Moderate"},                                  // judged on |median|
+        {-0.15, 0.0, 0.15, "Moderate"},
+        {-0.25, 0.0, 0.25, "Sensitive"},
+        {9.3, 10.0, 10.7, "Stable"},  // 0.14
+        {9.25, 10.0, 10.75, "Moderate"},  // 0.15 is no longer stable
+        {8.0, 10.0, 12.4, "Moderate"},
+        {8.0, 10.0, 12.5, "Sensitive"},  // 0.45
+        {-12.0, -10.0, -8.0, "Moderate"},  // judged on |median|
     };
     for (const Case& c : cases)
         EXPECT_EQ(stability_for(c.q1, c.middle, c.q3), c.expected) << c.q1 << " " << c.middle << " " << c.q3;
@@ -165,7 +170,7 @@ TEST(SubScores, CohesionAndAgreement) {
 }
 
 TEST(Quality, WeightsTheSixScores) {
-    std::vector<SubScore> scores = {{"breadth", "", 100, ""}, {"trades", "", 0, ""},        {"cohesion", "", 100, ""},
+    std::vector<SubScore> scores = {{"breadth", "", 100, ""}, {"trades", "", 0, ""},   {"cohesion", "", 100, ""},
                                     {"overfit", "", 0, ""},   {"consistency", "", 100, ""}, {"drawdown", "", 0, ""}};
     EXPECT_NEAR(quality(scores), 45.0, 1e-9);
     for (SubScore& score : scores)
@@ -210,67 +215,18 @@ TEST(Checklist, StatusPerRowCondition) {
         {"dd 36", 3, 200, 1.5, 36, 200, 0.5, true, true, {}, "fail", "DD 36.0% (verify vs your limit)"},
         {"no dd", 3, 200, 1.5, 0, 200, 0.5, true, false, {}, "fail", "DD 0.0% (verify vs your limit)"},
         {"no inputs", 4, 200, 1.5, 10, 200, 0.5, true, true, {}, "fail", "0/0 inputs stable"},
-        {"1 of 3 stable",
-         4,
-         200,
-         1.5,
-         10,
-         200,
-         0.5,
-         true,
-         true,
-         {"Stable", "Sensitive", "Sensitive"},
-         "pass",
+        {"1 of 3 stable", 4, 200, 1.5, 10, 200, 0.5, true, true, {"Stable", "Sensitive", "Sensitive"}, "pass",
          "1/3 inputs stable"},
-        {"1 of 4 stable",
-         4,
-         200,
-         1.5,
-         10,
-         200,
-         0.5,
-         true,
-         true,
-         {"Stable", "Moderate", "Sensitive", "Sensitive"},
-         "warn",
-         "1/4 inputs stable"},
-        {"all sensitive",
-         4,
-         200,
-         1.5,
-         10,
-         200,
-         0.5,
-         true,
-         true,
-         {"Sensitive", "Sensitive"},
-         "fail",
+        {"1 of 4 stable", 4, 200, 1.5, 10, 200, 0.5, true, true, {"Stable", "Moderate", "Sensitive", "Sensitive"},
+         "warn", "1/4 inputs stable"},
+        {"all sensitive", 4, 200, 1.5, 10, 200, 0.5, true, true, {"Sensitive", "Sensitive"}, "fail",
          "0/2 inputs stable"},
-        {"20% profitable",
-         5,
-         200,
-         1.5,
-         10,
-         200,
-         0.2,
-         true,
-         true,
-         {},
-         "pass",
+        {"20% profitable", 5, 200, 1.5, 10, 200, 0.2, true, true, {}, "pass",
          "20% of passes profitable (target >= 20%)"},
-        {"10% profitable",
-         5,
-         200,
-         1.5,
-         10,
-         200,
-         0.1,
-         true,
-         true,
-         {},
-         "warn",
+        {"10% profitable", 5, 200, 1.5, 10, 200, 0.1, true, true, {}, "warn",
          "10% of passes profitable (target >= 20%)"},
-        {"9% profitable", 5, 200, 1.5, 10, 200, 0.09, true, true, {}, "fail", "9% of passes profitable (target >= 20%)"},
+        {"9% profitable", 5, 200, 1.5, 10, 200, 0.09, true, true, {}, "fail",
+         "9% of passes profitable (target >= 20%)"},
     };
     for (const Case& c : cases) {
         ScoreInputs inputs = inputs_with(c.pf, c.share, c.trades, c.trades_mapped);
@@ -283,11 +239,9 @@ TEST(Checklist, StatusPerRowCondition) {
         EXPECT_EQ(rows[c.row].detail, c.detail) << c.what;
     }
     std::vector<ChecklistItem> rows = checklist(inputs_with(1.5, 0.5, 200), {});
-    const char* labels[] = {"Parameter space well sampled",
-                            "Statistically meaningful trade count",
+    const char* labels[] = {"Parameter space well sampled", "Statistically meaningful trade count",
                             "Profit factor in a healthy (non-overfit) band",
-                            "Drawdown within a prop-firm-friendly range",
-                            "Recommended inputs are parameter-stable",
+                            "Drawdown within a prop-firm-friendly range", "Recommended inputs are parameter-stable",
                             "Robust profitable region (not a lucky spike)"};
     for (std::size_t index = 0; index < 6; ++index)
         EXPECT_EQ(rows[index].label, labels[index]);
@@ -338,8 +292,8 @@ TEST(Warnings, OrderAndConditions) {
 
 TEST(Warnings, NamesAtMostSixSensitiveInputs) {
     ScoreInputs clean = inputs_with(1.5, 0.5, 200);
-    std::vector<ParamRec> params = params_with(
-        {"Sensitive", "Stable", "Sensitive", "Sensitive", "Sensitive", "Sensitive", "Sensitive", "Sensitive"});
+    std::vector<ParamRec> params = params_with({"Sensitive", "Stable", "Sensitive", "Sensitive", "Sensitive",
+                                                "Sensitive", "Sensitive", "Sensitive"});
     std::vector<std::string> list = warnings(clean, params, true);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0],
