@@ -5,6 +5,18 @@
 
 namespace corvane::desktop::testing {
 
+namespace {
+
+// Xlib's default handler ends the process on any error; a window that went away between the
+// search and the request must only make this request fail.
+bool failed_request = false;
+int note_error(Display*, XErrorEvent*) {
+    failed_request = true;
+    return 0;
+}
+
+}  // namespace
+
 bool request_window_close(const std::string& window_id) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -17,10 +29,13 @@ bool request_window_close(const std::string& window_id) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    failed_request = false;
+    auto previous = XSetErrorHandler(note_error);
     XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
-    return true;
+    return !failed_request;
 }
 
 }  // namespace corvane::desktop::testing

@@ -136,8 +136,18 @@ TEST_F(DesktopWindow, ProgramOpensTheTitledWindowAndEndsWhenItIsClosed) {
     }
 
     // A close request, not xdotool's windowclose: destroying the window under GTK is an X error, not a close.
-    ASSERT_TRUE(testing::request_window_close(window));
-    EXPECT_EQ(program.wait_exit(20s), 0) << program.error_output();
+    // The window found may be replaced while the page loads, so the request is repeated on the one
+    // carrying the title now until the program ends.
+    std::optional<int> exit_code;
+    auto close_deadline = std::chrono::steady_clock::now() + 20s;
+    while (!exit_code && std::chrono::steady_clock::now() < close_deadline) {
+        std::string current = shell_output("xdotool search --name '^VTR Corvane$'");
+        current = current.substr(0, current.find('\n'));
+        if (!current.empty())
+            testing::request_window_close(current);
+        exit_code = program.wait_exit(1s);
+    }
+    EXPECT_EQ(exit_code, 0) << program.error_output();
     EXPECT_EQ(program.error_output().find("CRITICAL"), std::string::npos) << program.error_output();
 }
 
