@@ -43,7 +43,7 @@ TEST_F(InspectCommand, PrintsThePlanAsOneJsonLine) {
     EXPECT_EQ(plan["ok"], true);
     EXPECT_TRUE(plan["error"].is_null());
     EXPECT_EQ(plan["metrics"]["profit_factor"], "Profit Factor");
-    EXPECT_EQ(plan["params"], nlohmann::json::array({"Fast"}));
+    EXPECT_EQ(plan["params"], nlohmann::ordered_json::array({"Fast"}));
 }
 
 TEST_F(InspectCommand, FailedPlanIsPrintedAndExitsOne) {

@@ -246,8 +246,10 @@ TEST(Routes, AnInternalFailureGivesTheGenericAnswerWhereAUserOneShowsItsMessage)
          }},
         {"report", [&] { return detail::report(context, report_form); }},
     };
-    for (const auto& [name, route] : routes) {
+    for (const auto& [name, route_binding] : routes) {
         SCOPED_TRACE(name);
+        // clang before 16 cannot capture a structured binding in a lambda.
+        const std::function<detail::Reply()>& route = route_binding;
         detail::Reply shown = route();
         EXPECT_EQ(shown.status, 200);
         EXPECT_TRUE(shows(shown.body, "This legacy Excel workbook could not be read")) << shown.body;

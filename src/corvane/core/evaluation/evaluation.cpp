@@ -50,7 +50,9 @@ struct Choice {
 
 Choice follow_mapping(const Table& table, const Mapping& mapping) {
     Choice choice;
-    for (const auto& [key, name] : mapping.metrics) {
+    for (const auto& entry : mapping.metrics) {
+        const std::string& key = entry.first;
+        const std::string& name = entry.second;
         if (name.empty() || !canonical_index(key) || !table.find(name))
             continue;
         bool seen = std::any_of(choice.metric_cols.begin(), choice.metric_cols.end(),
