@@ -14,6 +14,7 @@
 #include "corvane/simulator/challenge.h"
 #include "corvane/webapp/analysis.h"
 #include "corvane/webapp/simulation_rules.h"
+#include "corvane/webapp/single_backtest.h"
 #include "corvane/webapp/views/views.h"
 
 namespace corvane::webapp::detail {
@@ -79,6 +80,8 @@ Reply inspect(RouteContext context, Form& form) {
     if (!plan.ok)
         return upload_error(plan.error.value_or(""));
 
+    // Read before the bytes move into the stash.
+    auto notice = single_backtest_notice(file->data, plan.all_columns);
     StashEntry entry;
     // Moved, not copied: an upload may be a quarter of a gigabyte.
     entry.is = std::move(*file);
@@ -87,7 +90,7 @@ Reply inspect(RouteContext context, Form& form) {
         entry.oos = std::move(*oos_file);
     std::string source = entry.is.filename;
     std::string token = context.stash.put(std::move(entry));
-    return page(render_mapping(plan, token, source));
+    return page(render_mapping(plan, token, source, notice));
 }
 
 Reply report(RouteContext context, const Form& form) {

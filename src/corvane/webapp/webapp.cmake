@@ -2,4 +2,5 @@ target_sources(corvane_webapp PRIVATE
   uploads.cpp
   analysis.cpp
   simulation_rules.cpp
+  single_backtest.cpp
 )

@@ -444,7 +444,8 @@ std::string render_upload(std::optional<std::string_view> error) {
     return detail::render_template("upload.html", view);
 }
 
-std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source) {
+std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source,
+                           const std::optional<SingleBacktestNotice>& notice) {
     std::vector<std::string> metric_columns = proposed_metric_columns(plan);
     Json candidates = Json::array();
     Json params = Json::array();
@@ -477,6 +478,7 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
     view["has_params"] = !params.empty();
     view["left_out"] = left_out;
     view["preview"] = preview_view(plan, metric_columns);
+    view["notice"] = notice ? Json{{"title", notice->title}, {"detail", notice->detail}} : Json(nullptr);
     return detail::render_template("mapping.html", view);
 }
 

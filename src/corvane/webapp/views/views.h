@@ -10,6 +10,7 @@
 #include "corvane/oos/comparison.h"
 #include "corvane/simulator/challenge.h"
 #include "corvane/webapp/analysis.h"
+#include "corvane/webapp/single_backtest.h"
 
 namespace corvane::webapp {
 
@@ -27,8 +28,9 @@ struct SimulationView {
 /// The upload screen, showing the message when one is given.
 std::string render_upload(std::optional<std::string_view> error = std::nullopt);
 
-/// The column-mapping screen of a plan that read (plan.ok true).
-std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source);
+/// The column-mapping screen of a plan that read (plan.ok true), with the notice above the mapping when given.
+std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source,
+                           const std::optional<SingleBacktestNotice>& notice = std::nullopt);
 
 /// The results screen of an analysis whose evaluation succeeded.
 std::string render_result(const Analysis& analysis);
