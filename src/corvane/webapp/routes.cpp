@@ -11,8 +11,11 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/core/evaluation/id.h"
+#include "corvane/core/task_pool.h"
 #include "corvane/simulator/challenge.h"
+#include "corvane/simulator/risk_ladder.h"
 #include "corvane/webapp/analysis.h"
+#include "corvane/webapp/edge_sensitivity.h"
 #include "corvane/webapp/simulation_rules.h"
 #include "corvane/webapp/single_backtest.h"
 #include "corvane/webapp/views/views.h"
@@ -114,7 +117,10 @@ Reply report(RouteContext context, const Form& form) {
     if (analysis.report && !analysis.report->ok())
         log_pdf_failure(analysis.report->error().message);
     context.stash.remove(token);
-    return page(render_result(analysis));
+    std::optional<EdgeSensitivity> edge;
+    if (analysis.sims)
+        edge = edge_sensitivity(analysis.result, *analysis.sims, detail::simulation_win_rate(analysis.result));
+    return page(render_result(analysis, edge));
 }
 
 Reply download(RouteContext context, std::string_view report_id) {
@@ -155,6 +161,8 @@ Reply simulate(const Form& form) {
     if (!view)
         return redirect_home();
     view->sim = simulator::simulate_challenge(view->pf, view->wr, view->sel_firm, view->risk, view->tpd);
+    view->ladder = simulator::risk_ladder(view->pf, view->wr, view->sel_firm, view->tpd, view->sim.n_sims, 42,
+                                          core::parallel_for);
     return page(render_simulation(*view));
 }
 

@@ -3,4 +3,5 @@ target_sources(corvane_webapp PRIVATE
   analysis.cpp
   simulation_rules.cpp
   single_backtest.cpp
+  edge_sensitivity.cpp
 )
