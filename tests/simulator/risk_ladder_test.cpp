@@ -58,18 +58,22 @@ TEST(RiskLadder, DoesNotDependOnTheOrderTheLevelsRun) {
     EXPECT_EQ(in_order.public_dict(), backwards.public_dict());
 }
 
-TEST(RiskLadder, BestLevelHasTheHighestOddsAndTheLowerRiskOnATie) {
-    const auto ladder_of = [](std::vector<double> odds) {
+TEST(RiskLadder, BestLevelHasTheHighestOddsThenTheQuickerPassThenTheLowerRisk) {
+    struct Level {
+        double pass_both_pct, median_days;
+    };
+    const auto ladder_of = [](std::vector<Level> levels) {
         RiskLadder ladder;
-        for (std::size_t index = 0; index < odds.size(); ++index)
-            ladder.levels.push_back({RISK_LADDER[index], odds[index], 0.0, NaN});
+        for (std::size_t index = 0; index < levels.size(); ++index)
+            ladder.levels.push_back({RISK_LADDER[index], levels[index].pass_both_pct, 0.0, levels[index].median_days});
         return ladder;
     };
-    EXPECT_EQ(ladder_of({10.0, 30.5, 20.0}).best_level(), 1u);
-    EXPECT_EQ(ladder_of({10.0, 30.5, 30.5}).best_level(), 1u);
-    EXPECT_EQ(ladder_of({0.0, 0.0, 0.0}).best_level(), std::nullopt);
-    EXPECT_TRUE(ladder_of({0.0, 0.0}).public_dict()["best_risk_pct"].is_null());
-    EXPECT_EQ(ladder_of({0.0, 4.0}).public_dict()["best_risk_pct"], 0.5);
+    EXPECT_EQ(ladder_of({{10.0, 40}, {30.5, 20}, {20.0, 10}}).best_level(), 1u);
+    EXPECT_EQ(ladder_of({{100.0, 24}, {100.0, 12}, {99.7, 9}}).best_level(), 1u);
+    EXPECT_EQ(ladder_of({{30.5, 20}, {30.5, 20}}).best_level(), 0u);
+    EXPECT_EQ(ladder_of({{0.0, NaN}, {0.0, NaN}, {0.0, NaN}}).best_level(), std::nullopt);
+    EXPECT_TRUE(ladder_of({{0.0, NaN}, {0.0, NaN}}).public_dict()["best_risk_pct"].is_null());
+    EXPECT_EQ(ladder_of({{0.0, NaN}, {4.0, 90}}).public_dict()["best_risk_pct"], 0.5);
 }
 
 TEST(RiskLadder, NamesItsFieldsAndWritesAMissingMedianAsNull) {

@@ -19,8 +19,14 @@ nlohmann::ordered_json RiskLevel::public_dict() const {
 std::optional<std::size_t> RiskLadder::best_level() const {
     std::optional<std::size_t> best;
     for (std::size_t index = 0; index < levels.size(); ++index) {
-        // Strictly greater: of two levels with the same odds the lower risk, met first, stays.
-        if (levels[index].pass_both_pct > (best ? levels[*best].pass_both_pct : 0.0))
+        const RiskLevel& level = levels[index];
+        if (level.pass_both_pct <= 0.0)
+            continue;
+        // Equal odds are won by the quicker pass; equal again, by the lower risk, met first.
+        const bool better = !best || level.pass_both_pct > levels[*best].pass_both_pct ||
+                            (level.pass_both_pct == levels[*best].pass_both_pct &&
+                             level.median_days < levels[*best].median_days);
+        if (better)
             best = index;
     }
     return best;

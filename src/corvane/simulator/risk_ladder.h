@@ -40,7 +40,8 @@ struct RiskLadder {
     std::uint64_t seed = 0;
     std::vector<RiskLevel> levels;  ///< in RISK_LADDER order
 
-    /// The level with the highest pass-both odds (the lower risk on a tie); absent when none passed.
+    /// The level with the highest pass-both odds; of equal odds the one with fewer median days, then the lower
+    /// risk. Absent when no level passed.
     std::optional<std::size_t> best_level() const;
 
     /// The fields in order, "best_risk_pct" (null when no level passed) before "levels".

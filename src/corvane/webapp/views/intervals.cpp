@@ -28,7 +28,10 @@ Interval wilson_interval(double successes, double trials) {
     const double centre = (share + z2 / (2.0 * trials)) / denominator;
     const double half_width = Z * std::sqrt(share * (1.0 - share) / trials + z2 / (4.0 * trials * trials)) /
                               denominator;
-    return {std::max(0.0, centre - half_width), std::min(1.0, centre + half_width)};
+    // At either end the bound is exact, where the arithmetic would leave a trace of rounding.
+    const double low = share == 0.0 ? 0.0 : std::max(0.0, centre - half_width);
+    const double high = share == 1.0 ? 1.0 : std::min(1.0, centre + half_width);
+    return {low, high};
 }
 
 double count_behind(double percent, double trials) { return std::round(percent * trials / 100.0); }
