@@ -55,15 +55,19 @@ TEST(SingleBacktestNotice, RecognisesEverySingleBacktestSampleAndNoOptimisation)
 TEST(SingleBacktestNotice, NamesTheColumnsAndSuggestsTheOutOfSampleUpload) {
     auto notice = notice_for_sample("ninjatrader_csv/Bayesian-AI_NinjaTrader_Grid_2026-07-18_06-27_PM.csv");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->detail,
-              "Its columns Entry price, Exit price, Entry time and Exit time describe one trade per row. Corvane "
-              "analyses optimisation results, one row per tested set of inputs: read as passes, a single "
-              "backtest's trades give recommended inputs that mean nothing. To check this backtest against an "
-              "analysis, go back and upload your optimisation export with this file as its out-of-sample export. "
-              "If these rows really are optimisation passes, go on with the mapping below.");
+    EXPECT_EQ(
+        notice->detail,
+        "Its columns \u201cEntry price\u201d, \u201cExit price\u201d, \u201cEntry time\u201d and \u201cExit time\u201d "
+        "describe one trade per row. Corvane "
+        "analyses optimisation results, one row per tested set of inputs: read as passes, a single "
+        "backtest's trades give recommended inputs that mean nothing. To check this backtest against an "
+        "analysis, go back and upload your optimisation export with this file as its out-of-sample export. "
+        "If these rows really are optimisation passes, go on with the mapping below.");
     auto fx_replay = notice_for_sample("other_platform_csv/FXReplay_April_1st-11th_analytics.csv");
     ASSERT_TRUE(fx_replay);
-    EXPECT_TRUE(fx_replay->detail.starts_with("Its columns entryPrice, avgClosePrice, dateStart and dateEnd "))
+    EXPECT_TRUE(
+        fx_replay->detail.starts_with("Its columns \u201centryPrice\u201d, \u201cavgClosePrice\u201d, "
+                                      "\u201cdateStart\u201d and \u201cdateEnd\u201d "))
         << fx_replay->detail;
 }
 

@@ -94,7 +94,10 @@ bool is_take_profit(const std::string& column) {
 std::string listed(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t index = 0; index < names.size(); ++index)
-        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+        text += std::string(index == 0                  ? ""
+                            : index + 1 == names.size() ? " and "
+                                                        : ", ") +
+                "\u201c" + names[index] + "\u201d";
     return text;
 }
 
