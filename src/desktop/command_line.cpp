@@ -67,10 +67,15 @@ void add_simulate(CLI::App& app, SimulateOptions& options) {
     command->add_option("--pf", options.pf, "Profit factor")->capture_default_str();
     command->add_option("--win-rate", options.win_rate, "Win rate in percent")->capture_default_str();
     command->add_option("--firm", options.firm, "Firm: " + firm_keys())->capture_default_str();
-    command->add_option("--risk", options.risk, risk_help.str())->capture_default_str();
+    auto* risk = command->add_option("--risk", options.risk, risk_help.str())->capture_default_str();
     command->add_option("--trades-per-day", options.trades_per_day, trades_help)->capture_default_str();
     command->add_option("--sims", options.sims, "Number of simulated accounts")->capture_default_str();
     command->add_option("--seed", options.seed, "Random seed")->capture_default_str();
+    command
+        ->add_flag("--risk-ladder", options.risk_ladder,
+                   "Instead of one risk, simulate every risk per trade from 0.25 to 3 in steps of 0.25 with the same "
+                   "seed, and print each level's pass-both and phase-1 breach percentages and median days")
+        ->excludes(risk);
 }
 
 void add_oos(CLI::App& app, OosOptions& options) {

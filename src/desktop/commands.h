@@ -42,8 +42,9 @@ struct SimulateOptions {
     std::string trades_per_day = "5";
     std::string sims = "8000";
     std::string seed = "42";
+    bool risk_ladder = false;  // every risk of simulator::RISK_LADDER instead of --risk
 };
-/// Prints the ChallengeResult as JSON; returns the exit code.
+/// Prints the ChallengeResult (or, with risk_ladder, the RiskLadder) as JSON; returns the exit code.
 int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream& err);
 
 /// `corvane oos FILE [--is KEY=VALUE]... [--recommended JSON]`.

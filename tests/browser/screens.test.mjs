@@ -111,6 +111,27 @@ async function noUnrenderedTags(page) {
   assert.ok(!html.includes("{{"), "a template tag was left unrendered");
 }
 
+// The simulation screen's risk ladder: its chart and table, the best level and the trader's 0.5% marked, every
+// percentage with its interval. The chart gets screenshots of its own at both widths.
+async function checkRiskLadder(page) {
+  const ladder = page.locator("#risk-ladder");
+  await ladder.locator("svg.ladder-chart").waitFor();
+  assert.equal(await ladder.locator("svg polyline.ladder-pass").count(), 1);
+  assert.equal(await ladder.locator("svg circle.ladder-dot.ladder-pass").count(), 12);
+  assert.equal(await ladder.locator("tbody tr").count(), 12);
+  assert.equal(await ladder.locator("tr.ladder-row-best").count(), 1);
+  assert.match(await ladder.locator("tr.ladder-row-own th").innerText(), /^0\.5%/);
+  assert.match(await ladder.locator("svg .ladder-own text").textContent(), /your 0\.5%/);
+  assert.match(await ladder.locator("tbody tr").first().locator("td").first().innerText(), /%\s*\d+\.\d–\d+\.\d%/);
+  for (const size of [WIDE, NARROW]) {
+    await page.setViewportSize(size);
+    const box = await ladder.locator("svg.ladder-chart").boundingBox();
+    assert.ok(box.width > 500, `the chart fills its card at ${size.width} px (${box.width} px wide)`);
+    await ladder.screenshot({ path: path.join(shots, `4-risk-ladder-${size.width}.png`) });
+  }
+  await page.setViewportSize(WIDE);
+}
+
 test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => {
   assert.ok(binary, "set CORVANE_BINARY to the corvane program");
   assert.ok(existsSync(binary), `no program at ${binary}`);
@@ -203,6 +224,7 @@ test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => 
     assert.match(await page.locator(".firm-label").innerText(), /The5ers High Stakes \(New\)/i);
     await noUnrenderedTags(page);
     await shoot(page, "4-simulation");
+    await checkRiskLadder(page);
     await page.locator("button[data-back]").click();
     await page.locator("body.page-result").waitFor();
   });

@@ -11,9 +11,13 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/core/evaluation/id.h"
+#include "corvane/core/task_pool.h"
 #include "corvane/simulator/challenge.h"
+#include "corvane/simulator/risk_ladder.h"
 #include "corvane/webapp/analysis.h"
+#include "corvane/webapp/edge_sensitivity.h"
 #include "corvane/webapp/simulation_rules.h"
+#include "corvane/webapp/single_backtest.h"
 #include "corvane/webapp/views/views.h"
 
 namespace corvane::webapp::detail {
@@ -79,6 +83,8 @@ Reply inspect(RouteContext context, Form& form) {
     if (!plan.ok)
         return upload_error(plan.error.value_or(""));
 
+    // Read before the bytes move into the stash.
+    auto notice = single_backtest_notice(file->data, plan.all_columns);
     StashEntry entry;
     // Moved, not copied: an upload may be a quarter of a gigabyte.
     entry.is = std::move(*file);
@@ -87,7 +93,7 @@ Reply inspect(RouteContext context, Form& form) {
         entry.oos = std::move(*oos_file);
     std::string source = entry.is.filename;
     std::string token = context.stash.put(std::move(entry));
-    return page(render_mapping(plan, token, source));
+    return page(render_mapping(plan, token, source, notice));
 }
 
 Reply report(RouteContext context, const Form& form) {
@@ -111,7 +117,10 @@ Reply report(RouteContext context, const Form& form) {
     if (analysis.report && !analysis.report->ok())
         log_pdf_failure(analysis.report->error().message);
     context.stash.remove(token);
-    return page(render_result(analysis));
+    std::optional<EdgeSensitivity> edge;
+    if (analysis.sims)
+        edge = edge_sensitivity(analysis.result, *analysis.sims, detail::simulation_win_rate(analysis.result));
+    return page(render_result(analysis, edge));
 }
 
 Reply download(RouteContext context, std::string_view report_id) {
@@ -152,6 +161,8 @@ Reply simulate(const Form& form) {
     if (!view)
         return redirect_home();
     view->sim = simulator::simulate_challenge(view->pf, view->wr, view->sel_firm, view->risk, view->tpd);
+    view->ladder = simulator::risk_ladder(view->pf, view->wr, view->sel_firm, view->tpd, view->sim.n_sims, 42,
+                                          core::parallel_for);
     return page(render_simulation(*view));
 }
 

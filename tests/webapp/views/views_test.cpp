@@ -202,6 +202,17 @@ TEST(Views, MappingOffersEveryNonMetricColumnAsAnInputCheckedAsProposed) {
     EXPECT_TRUE(has(html, "constant or not numeric"));
 }
 
+TEST(Views, MappingShowsTheSingleBacktestNoticeAboveTheMappingAndStillOffersTheRun) {
+    const SingleBacktestNotice notice{"This looks like the trade list of a single backtest.", "Its columns <a> and b."};
+    std::string html = render_mapping(fixture_plan(), "t", "trades.csv", notice);
+    auto at = html.find("This looks like the trade list of a single backtest.");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(at, html.find("<form method=\"post\" action=\"/report\""));
+    EXPECT_TRUE(has(html, "Its columns &lt;a&gt; and b."));
+    EXPECT_TRUE(has(html, "Run the analysis"));
+    EXPECT_FALSE(has(render_mapping(fixture_plan(), "t", "sweep.csv"), "single-backtest"));
+}
+
 // ---------------------------------------------------------------- results
 
 TEST(Views, ResultCarriesTheOutOfSampleFormDownloadLinkAndSimulationDefaults) {

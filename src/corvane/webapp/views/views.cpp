@@ -13,6 +13,8 @@
 #include "corvane/core/task_pool.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/charts.h"
+#include "corvane/webapp/views/challenge_views.h"
+#include "corvane/webapp/views/intervals.h"
 
 namespace corvane::webapp {
 namespace {
@@ -93,6 +95,7 @@ Json firm_card(const simulator::ChallengeResult& sim) {
              {"days_text", std::isnan(phase->median_days_to_pass) ? std::string("\u2014")
                                                                   : format_fixed(phase->median_days_to_pass, 1)}});
     card["phases"] = std::move(phases);
+    add_challenge_intervals(card, sim);
     return card;
 }
 
@@ -378,6 +381,9 @@ Json result_record(const core::EvalResult& r) {
     res["overfit_score_text"] = format_fixed(r.overfit_score, 0);
     res["winning_share_text"] = share_text(r.winning_share);
     res["profitable_share_text"] = share_text(r.profitable_share);
+    const double passes = static_cast<double>(r.n_passes);
+    res["winning_share_ci"] = percent_interval_text(r.winning_share * 100.0, passes, 0);
+    res["profitable_share_ci"] = percent_interval_text(r.profitable_share * 100.0, passes, 0);
     res["n_passes_text"] = format_grouped(static_cast<double>(r.n_passes), 0);
     res["winning_size_text"] = format_grouped(static_cast<double>(r.winning_size), 0);
     res["overfit_tone"] = overfit_tone(r.overfit_band);
@@ -444,7 +450,8 @@ std::string render_upload(std::optional<std::string_view> error) {
     return detail::render_template("upload.html", view);
 }
 
-std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source) {
+std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source,
+                           const std::optional<SingleBacktestNotice>& notice) {
     std::vector<std::string> metric_columns = proposed_metric_columns(plan);
     Json candidates = Json::array();
     Json params = Json::array();
@@ -477,10 +484,11 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
     view["has_params"] = !params.empty();
     view["left_out"] = left_out;
     view["preview"] = preview_view(plan, metric_columns);
+    view["notice"] = notice ? Json{{"title", notice->title}, {"detail", notice->detail}} : Json(nullptr);
     return detail::render_template("mapping.html", view);
 }
 
-std::string render_result(const Analysis& analysis) {
+std::string render_result(const Analysis& analysis, const std::optional<EdgeSensitivity>& edge) {
     const core::EvalResult& r = analysis.result;
     Json view{{"page", page("result", "Executive summary", 3)}};
     view["res"] = result_record(r);
@@ -489,8 +497,11 @@ std::string render_result(const Analysis& analysis) {
     view["sims"] = nullptr;
     if (analysis.sims) {
         view["sims"] = Json::array();
-        for (const auto& sim : *analysis.sims)
-            view["sims"].push_back(firm_card(sim));
+        for (std::size_t index = 0; index < analysis.sims->size(); ++index) {
+            Json card = firm_card((*analysis.sims)[index]);
+            card["edge"] = edge ? edge_view(*edge, index) : Json(nullptr);
+            view["sims"].push_back(std::move(card));
+        }
     }
     view["has_sims"] = analysis.sims && !analysis.sims->empty();
     view["sims_withheld"] = !analysis.sims.has_value();
@@ -517,6 +528,7 @@ std::string render_simulation(const SimulationView& simulation) {
     view["bounded"] = format_fixed(simulation.sim.win_rate_pct, 1) != format_fixed(simulation.wr, 1);
     view["sim_form"] = simulation_form(simulation.pf, simulation.wr, simulation.risk, simulation.tpd,
                                        simulation.sel_firm);
+    view["ladder"] = simulation.ladder ? ladder_view(*simulation.ladder, simulation.sim) : Json(nullptr);
     return detail::render_template("simulation.html", view);
 }
 
