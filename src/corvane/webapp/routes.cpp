@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -105,13 +106,24 @@ Reply report(RouteContext context, const Form& form) {
     auto analysed = run_analysis(request);
     if (!analysed.ok())
         return internal_error(analysed.error());
-    const Analysis& analysis = analysed.value();
-    if (!analysis.result.ok)
-        return upload_error(analysis.result.error.value_or(""));
-    if (analysis.report && !analysis.report->ok())
-        log_pdf_failure(analysis.report->error().message);
+    auto analysis = std::make_shared<const Analysis>(std::move(analysed).value());
+    if (!analysis->result.ok)
+        return upload_error(analysis->result.error.value_or(""));
+    if (analysis->report && !analysis->report->ok())
+        log_pdf_failure(analysis->report->error().message);
     context.stash.remove(token);
-    return page(render_result(analysis));
+    if (context.results)
+        context.results->put(analysis);
+    return page(render_result(*analysis));
+}
+
+Reply result_again(RouteContext context, std::string_view report_id, const LandscapePick& pick) {
+    if (!context.results || !core::is_report_id(report_id))
+        return redirect_home();
+    auto analysis = context.results->find(report_id);
+    if (!analysis)
+        return redirect_home();
+    return page(render_result(*analysis, pick));
 }
 
 Reply download(RouteContext context, std::string_view report_id) {

@@ -480,7 +480,7 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
     return detail::render_template("mapping.html", view);
 }
 
-std::string render_result(const Analysis& analysis) {
+std::string render_result(const Analysis& analysis, const LandscapePick& pick) {
     const core::EvalResult& r = analysis.result;
     Json view{{"page", page("result", "Executive summary", 3)}};
     view["res"] = result_record(r);
@@ -502,6 +502,7 @@ std::string render_result(const Analysis& analysis) {
     view["recommended_json"] = analysis.recommended_json;
     view["report"] = report_view(analysis);
     view["charts"] = charts_view(r);
+    view["param_landscape"] = detail::landscape_view(analysis, pick);
     return detail::render_template("result.html", view);
 }
 

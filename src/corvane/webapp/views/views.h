@@ -24,14 +24,21 @@ struct SimulationView {
     int tpd = 5;
 };
 
+/// The pair of inputs the results screen's heat map is asked to show (input names; empty for
+/// the default pair).
+struct LandscapePick {
+    std::string x;
+    std::string y;
+};
+
 /// The upload screen, showing the message when one is given.
 std::string render_upload(std::optional<std::string_view> error = std::nullopt);
 
 /// The column-mapping screen of a plan that read (plan.ok true).
 std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source);
 
-/// The results screen of an analysis whose evaluation succeeded.
-std::string render_result(const Analysis& analysis);
+/// The results screen of an analysis whose evaluation succeeded, its heat map over the picked pair.
+std::string render_result(const Analysis& analysis, const LandscapePick& pick = {});
 
 /// The simulation screen: the result and the form again.
 std::string render_simulation(const SimulationView& view);
@@ -56,6 +63,10 @@ std::optional<std::string_view> embedded_file(std::string_view name);
 /// Renders the embedded template of that name with the view's values; the "_*.html" files are
 /// its partials ({{> _header}}). Throws std::logic_error for a missing or malformed template.
 std::string render_template(std::string_view name, const nlohmann::ordered_json& view);
+
+/// The parameter landscape's view: a slice chart per recommended input and the heat map of the
+/// picked pair (the two slices that vary most when the pick names no two distinct such inputs).
+nlohmann::ordered_json landscape_view(const Analysis& analysis, const LandscapePick& pick);
 
 /// Padded base64 (RFC 4648) of the bytes, for data: URIs.
 std::string base64(std::string_view bytes);
