@@ -177,6 +177,7 @@ Json slice_chart(const core::Slice& slice, const core::ParamRec& param) {
                   {"stability", param.stability},
                   {"binned", !slice.bins.discrete},
                   {"bin_count", slice.bins.size()},
+                  {"single", slice.bins.size() == 1},
                   {"width", SLICE_WIDTH},
                   {"height", SLICE_HEIGHT},
                   {"plot_left", SLICE_LEFT},
@@ -219,8 +220,10 @@ Json slice_chart(const core::Slice& slice, const core::ParamRec& param) {
                            {"label", slice_tick_text(slice.bins, bin)}});
     chart["x_ticks"] = std::move(x_ticks);
     chart["x_tick_y"] = coordinate(plot_bottom + 14);
-    chart["y_ticks"] = Json::array({{{"y", coordinate(y(range->second))}, {"label", score_text(range->second)}},
-                                    {{"y", coordinate(y(range->first))}, {"label", score_text(range->first)}}});
+    Json y_ticks = Json::array({{{"y", coordinate(y(range->second))}, {"label", score_text(range->second)}}});
+    if (score_text(range->first) != score_text(range->second))  // a level slice gets one label, not two on top
+        y_ticks.push_back({{"y", coordinate(y(range->first))}, {"label", score_text(range->first)}});
+    chart["y_ticks"] = std::move(y_ticks);
     chart["y_tick_x"] = coordinate(SLICE_LEFT - 6);
     return chart;
 }
