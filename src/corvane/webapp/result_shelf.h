@@ -16,7 +16,7 @@ namespace corvane::webapp {
 /// newest always stays.
 struct ShelfLimits {
     std::size_t max_entries = 8;
-    std::size_t max_passes = 4'000'000;  // analysed passes summed over the shelved analyses
+    std::size_t max_passes = 2'000'000;  // analysed passes summed over the shelved analyses (about 80 bytes each)
 };
 
 /// The latest finished analyses by report id, so the results screen can be drawn again (with
