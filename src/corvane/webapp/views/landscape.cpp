@@ -38,8 +38,8 @@ constexpr std::size_t MAX_MAP_TICKS = 6;
 // Longest input name written inside a chart before it is shortened.
 constexpr std::size_t MAX_NAME_LENGTH = 32;
 
-// The heat map's colour ramp, lowest score first: the report's ground, its gold, its ink.
-constexpr Color RAMP_LOW = rgb(0xF1E8D2);
+// The heat map's colour ramp, lowest score first: the report's pale track, its gold, its ink.
+constexpr Color RAMP_LOW = BAR_TRACK;
 constexpr Color RAMP_MIDDLE = GOLD;
 constexpr Color RAMP_HIGH = INK;
 
