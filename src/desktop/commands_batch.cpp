@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,8 +80,17 @@ constexpr std::array<std::string_view, 14> CSV_COLUMNS = {"source",
                                                           "pdf",
                                                           "error"};
 
-// Every file named or found below a named folder, sorted by path, each once.
-ErrorOr<std::vector<fs::path>> collect_files(const std::vector<std::string>& paths) {
+// The file as the file system knows it, so one reached by two spellings counts once.
+fs::path identity(const fs::path& file) {
+    std::error_code error;
+    fs::path known = fs::weakly_canonical(file, error);
+    return error ? fs::absolute(file, error) : known;
+}
+
+// Every file named or found below a named folder, sorted by path, each once; the summary being
+// written (a folder may hold the last run's) is no export.
+ErrorOr<std::vector<fs::path>> collect_files(const std::vector<std::string>& paths,
+                                             const std::optional<std::string>& summary) {
     std::vector<fs::path> files;
     for (const auto& given : paths) {
         std::error_code error;
@@ -100,8 +110,14 @@ ErrorOr<std::vector<fs::path>> collect_files(const std::vector<std::string>& pat
     }
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
+    std::set<fs::path> seen;
+    if (summary)
+        seen.insert(identity(*summary));
+    std::vector<fs::path> distinct;
+    for (auto& file : files)
+        if (seen.insert(identity(file)).second)
+            distinct.push_back(std::move(file));
+    return distinct;
 }
 
 // The name an export and its out-of-sample file share: the folder and the stem, less the suffix.
@@ -425,7 +441,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     };
     if (options.oos_suffix && options.oos_suffix->empty())
         return usage_error("--oos-suffix must not be empty");
-    auto files = collect_files(options.paths);
+    auto files = collect_files(options.paths, options.out_path);
     if (!files.ok())
         return usage_error(files.error().message);
     if (options.pdf_dir) {

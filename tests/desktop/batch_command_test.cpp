@@ -139,9 +139,9 @@ TEST_F(BatchCommand, EveryFileIsARowSortedByPathAndAFailureDoesNotStopTheBatch) 
 }
 
 TEST_F(BatchCommand, JsonAndCsvFileTellTheSameBatch) {
-    const std::string summary = folder_.file("summary.csv");
-    // The summary itself lands in the walked folder after the walk: it is no row.
-    auto run = run_command({"batch", folder_.path().string(), "--json", "--out", summary});
+    const std::string summary = folder_.write("summary.csv", "left by the last run");
+    // The summary being written in the walked folder is no row, nor is a file named twice.
+    auto run = run_command({"batch", folder_.path().string(), good_, "--json", "--out", summary});
     ASSERT_EQ(run.code, 0) << run.err;
     auto json = nlohmann::ordered_json::parse(run.out);
     EXPECT_EQ(json["analysed"], 2);  // without a suffix the out-of-sample report is an export, and fails
