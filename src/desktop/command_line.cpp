@@ -89,6 +89,29 @@ void add_oos(CLI::App& app, OosOptions& options) {
         "says why), 2 for a usage error.");
 }
 
+void add_batch(CLI::App& app, BatchOptions& options) {
+    auto* command = app.add_subcommand("batch", "Analyse many optimisation exports and summarise them, one row a file");
+    command
+        ->add_option("FILE_OR_DIR", options.paths, "Exports, and folders searched (with their subfolders) for exports")
+        ->required();
+    command->add_option("--out", options.out_path, "Write the summary as CSV to this file");
+    command->add_flag("--json", options.json, "Print the summary as JSON");
+    command->add_option("--pdf-dir", options.pdf_dir, "Write each export's PDF report into this folder");
+    command->add_option("--oos-suffix", options.oos_suffix,
+                        "Pair each export with its out-of-sample file: the file beside it whose name is the export's "
+                        "plus this suffix before the extension");
+    command->footer(
+        "Every CSV, TSV, XLSX, XLS, XML or HTML file is analysed with its columns detected automatically, as "
+        "`corvane inspect` proposes; other files are listed as skipped. Rows are sorted by path; a file that "
+        "cannot be analysed is a row with status \"failed\" and the reason, and the batch goes on.\n"
+        "The summary goes to stdout as CSV, or as JSON with --json; with --out the CSV goes to that file.\n"
+        "--oos-suffix _oos: eurusd_h1_oos.html is the out-of-sample report of eurusd_h1.xml in the same folder (any "
+        "supported extension on either side); it is compared, not analysed as an export. PDFs are named after the "
+        "export (eurusd_h1.pdf; -2, -3 for repeated names).\n"
+        "Exit status: 0 when the batch ran, also when some files failed; 1 when the summary could not be written; "
+        "2 for a usage error (a path that does not exist, an --out or --pdf-dir that cannot be written).");
+}
+
 void add_serve(CLI::App& app, int& port) {
     auto* command = app.add_subcommand("serve", "Serve the application on 127.0.0.1 for a browser, without a window");
     command->add_option("--port", port, "The port to listen on (0: any free port)")
@@ -106,11 +129,13 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
     AnalyzeOptions analyze;
     SimulateOptions simulate;
     OosOptions oos;
+    BatchOptions batch;
     int serve_port = 0;
     add_inspect(app, inspect);
     add_analyze(app, analyze);
     add_simulate(app, simulate);
     add_oos(app, oos);
+    add_batch(app, batch);
     add_serve(app, serve_port);
 
     try {
@@ -143,6 +168,8 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
             return run_simulate(simulate, out, err);
         if (app.got_subcommand("oos"))
             return run_oos(oos, out, err);
+        if (app.got_subcommand("batch"))
+            return run_batch(batch, out, err);
         if (app.got_subcommand("serve"))
             return run_serve(serve_port, out, err);
         return run_desktop(out, err);

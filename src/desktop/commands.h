@@ -56,6 +56,18 @@ struct OosOptions {
 /// Prints the out-of-sample comparison (or its error record) as JSON; exits FAILURE_EXIT on the error record.
 int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err);
 
+/// `corvane batch FILE_OR_DIR... [--out CSV] [--json] [--pdf-dir DIR] [--oos-suffix SUFFIX]`.
+struct BatchOptions {
+    std::vector<std::string> paths;  // files, and folders walked for files
+    std::optional<std::string> out_path;
+    bool json = false;
+    std::optional<std::string> pdf_dir;
+    std::optional<std::string> oos_suffix;  // a file whose stem ends in it is the out-of-sample file of its export
+};
+/// Analyses every file and prints (or writes) one summary row per file, sorted by path; a file
+/// that fails is a row with its message. Exits 0 once the batch ran, USAGE_ERROR_EXIT for a usage error.
+int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err);
+
 /// The keys `--is` takes, comma-separated, in form order.
 std::string in_sample_keys();
 

@@ -204,6 +204,38 @@ test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => 
     await shoot(page, "3-results");
   });
 
+  await t.test("results screen draws the parameter landscape, and another pair on request", async () => {
+    const landscape = page.locator("#parameter-landscape");
+    const inputs = await page.locator("table.inputs tbody th[scope=row]").count();
+    assert.equal(await landscape.locator("svg.ls-chart").count(), inputs, "one slice per recommended input");
+    assert.equal(await landscape.locator("svg.ls-map").count(), 1);
+    assert.equal(await landscape.locator("svg.ls-map .ls-rec-point").count(), 1);
+    const nameFont = await landscape.locator(".slice-name").first().evaluate((node) => getComputedStyle(node).fontFamily);
+    assert.match(nameFont, /Corvane Serif/);
+    for (const width of [WIDE.width, NARROW.width]) {
+      await page.setViewportSize({ width, height: NARROW.height });
+      const box = await landscape.boundingBox();
+      assert.ok(box.x + box.width <= width, `the landscape fits a ${width} px window`);
+      await landscape.screenshot({ path: path.join(shots, `3-landscape-${width}.png`) });
+    }
+    await page.setViewportSize(WIDE);
+
+    // Another pair, picked on a page of its own so the walk-through's results page stays as it is.
+    const reportId = await page.locator("#open-report").getAttribute("data-report-id");
+    const other = await context.newPage();
+    other.setDefaultTimeout(STEP_TIMEOUT);
+    await other.goto(new URL(`/result/${reportId}`, origin).href);
+    const names = await other.locator(".pair-form select[name=x] option").allTextContents();
+    assert.ok(names.length >= 2, "at least two inputs to pair");
+    const [x, y] = [names[names.length - 1], names[0]];
+    await other.locator(".pair-form select[name=x]").selectOption(x);
+    await other.locator(".pair-form select[name=y]").selectOption(y);
+    await Promise.all([other.waitForURL(/\/result\/VTR-KX-/), other.locator(".pair-form button[type=submit]").click()]);
+    assert.equal(await other.locator(".heat-head h3").innerText(), `${y} × ${x}`);
+    await noUnrenderedTags(other);
+    await other.close();
+  });
+
   await t.test("the PDF report downloads", async () => {
     const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#open-report").click()]);
     const file = await download.path();

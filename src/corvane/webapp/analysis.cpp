@@ -121,7 +121,9 @@ nlohmann::ordered_json Analysis::public_dict() const {
 
 ErrorOr<Analysis> run_analysis(const AnalysisRequest& request) {
     Analysis analysis;
-    analysis.result = CORVANE_TRY(core::evaluate(request.data, request.filename, request.mapping));
+    auto evaluated = CORVANE_TRY(core::evaluate_with_passes(request.data, request.filename, request.mapping));
+    analysis.result = std::move(evaluated.result);
+    analysis.passes = std::move(evaluated.passes);
     if (!analysis.result.ok)
         return analysis;
     const auto& result = analysis.result;

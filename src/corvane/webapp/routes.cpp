@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,14 @@ void log_pdf_failure(std::string message) {
 // answer, as for any other fault of the program; the failed PDF stays the only thing logged.
 Reply internal_error(const Error&) { return plain(500, "Internal Server Error"); }
 
+// The odds at the winning cluster's quartile edges; deterministic (a fixed seed), so a results screen drawn
+// again shows the same figures.
+std::optional<EdgeSensitivity> edge_of(const Analysis& analysis) {
+    if (!analysis.sims)
+        return std::nullopt;
+    return edge_sensitivity(analysis.result, *analysis.sims, detail::simulation_win_rate(analysis.result));
+}
+
 std::optional<double> form_real(const Form& form, std::string_view name, std::string_view fallback) {
     auto text = form.field(name);
     return read_real(text ? *text : std::string(fallback));
@@ -111,16 +120,24 @@ Reply report(RouteContext context, const Form& form) {
     auto analysed = run_analysis(request);
     if (!analysed.ok())
         return internal_error(analysed.error());
-    const Analysis& analysis = analysed.value();
-    if (!analysis.result.ok)
-        return upload_error(analysis.result.error.value_or(""));
-    if (analysis.report && !analysis.report->ok())
-        log_pdf_failure(analysis.report->error().message);
+    auto analysis = std::make_shared<const Analysis>(std::move(analysed).value());
+    if (!analysis->result.ok)
+        return upload_error(analysis->result.error.value_or(""));
+    if (analysis->report && !analysis->report->ok())
+        log_pdf_failure(analysis->report->error().message);
     context.stash.remove(token);
-    std::optional<EdgeSensitivity> edge;
-    if (analysis.sims)
-        edge = edge_sensitivity(analysis.result, *analysis.sims, detail::simulation_win_rate(analysis.result));
-    return page(render_result(analysis, edge));
+    if (context.results)
+        context.results->put(analysis);
+    return page(render_result(*analysis, edge_of(*analysis)));
+}
+
+Reply result_again(RouteContext context, std::string_view report_id, const LandscapePick& pick) {
+    if (!context.results || !core::is_report_id(report_id))
+        return redirect_home();
+    auto analysis = context.results->find(report_id);
+    if (!analysis)
+        return redirect_home();
+    return page(render_result(*analysis, edge_of(*analysis), pick));
 }
 
 Reply download(RouteContext context, std::string_view report_id) {

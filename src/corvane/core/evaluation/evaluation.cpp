@@ -42,6 +42,9 @@ EvalResult failure(std::string message) {
     return result;
 }
 
+// A failed evaluation has no analysed passes.
+Evaluation rejected(std::string message) { return {failure(std::move(message)), {}}; }
+
 // The chosen columns: canonical key -> column name in mapping order, and the input columns.
 struct Choice {
     std::vector<std::pair<std::string, std::string>> metric_cols;
@@ -283,30 +286,41 @@ strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
 }  // namespace
 
 ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename, const std::optional<Mapping>& mapping) {
-    ErrorOr<Table> read = read_any(data, filename);
-    if (!read.ok() && read.error().kind == ErrorKind::internal)
-        return read.error();
-    if (!read.ok())
-        return failure("Could not read the file: " + read.error().message);
-    return evaluate(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());
+    auto evaluated = CORVANE_TRY(evaluate_with_passes(data, filename, mapping));
+    return std::move(evaluated.result);
 }
 
 EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
                     std::chrono::system_clock::time_point now) {
+    return evaluate_with_passes(std::move(table), filename, mapping, now).result;
+}
+
+ErrorOr<Evaluation> evaluate_with_passes(std::string_view data, std::string_view filename,
+                                         const std::optional<Mapping>& mapping) {
+    ErrorOr<Table> read = read_any(data, filename);
+    if (!read.ok() && read.error().kind == ErrorKind::internal)
+        return read.error();
+    if (!read.ok())
+        return rejected("Could not read the file: " + read.error().message);
+    return evaluate_with_passes(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());
+}
+
+Evaluation evaluate_with_passes(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                                std::chrono::system_clock::time_point now) {
     drop_empty_columns(table);
     if (table.row_count() < MINIMUM_PASSES)
-        return failure(
+        return rejected(
             "Not enough optimization passes to analyse (need at least ~8 rows). Export the full optimization "
             "results.");
 
     const Choice choice = mapping && !mapping->empty() ? follow_mapping(table, *mapping) : detect_columns(table);
     Passes passes = build_passes(table, choice);
     if (!passes.mapped(PF) && !passes.mapped(PROFIT))
-        return failure(
+        return rejected(
             "No performance column (Profit Factor or Net Profit) is mapped. Map at least one on the previous "
             "screen and try again.");
     if (passes.size() < MINIMUM_PASSES)
-        return failure("Too few complete rows after cleaning to analyse reliably.");
+        return rejected("Too few complete rows after cleaning to analyse reliably.");
 
     const std::size_t n_passes = passes.size();
     compute_composites(passes);
@@ -379,7 +393,12 @@ EvalResult evaluate(Table table, std::string_view filename, const std::optional<
         result.pf_series = std::move(*passes.metrics[PF]);
     if (passes.mapped(DD))
         result.dd_series = std::move(*passes.metrics[DD]);
-    return result;
+
+    AnalysedPasses analysed;
+    analysed.input_names = choice.input_cols;
+    analysed.inputs = std::move(passes.inputs);
+    analysed.composite = std::move(passes.composite);
+    return {std::move(result), std::move(analysed)};
 }
 
 }  // namespace corvane::core

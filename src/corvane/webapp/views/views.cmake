@@ -12,6 +12,7 @@ set(CORVANE_TEMPLATE_FILES
   _simulation_form.html
   _oos_comparison.html
   _risk_ladder.html
+  _landscape.html
   corvane.css
   corvane.js
 )
@@ -33,5 +34,6 @@ target_sources(corvane_webapp PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/intervals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/challenge_views.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/landscape.cpp
   ${CORVANE_EMBEDDED_SOURCE}
 )

@@ -488,7 +488,8 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
     return detail::render_template("mapping.html", view);
 }
 
-std::string render_result(const Analysis& analysis, const std::optional<EdgeSensitivity>& edge) {
+std::string render_result(const Analysis& analysis, const std::optional<EdgeSensitivity>& edge,
+                          const LandscapePick& pick) {
     const core::EvalResult& r = analysis.result;
     Json view{{"page", page("result", "Executive summary", 3)}};
     view["res"] = result_record(r);
@@ -513,6 +514,7 @@ std::string render_result(const Analysis& analysis, const std::optional<EdgeSens
     view["recommended_json"] = analysis.recommended_json;
     view["report"] = report_view(analysis);
     view["charts"] = charts_view(r);
+    view["param_landscape"] = detail::landscape_view(analysis, pick);
     return detail::render_template("result.html", view);
 }
 
