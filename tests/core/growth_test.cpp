@@ -189,16 +189,28 @@ TEST(Growth, EmptyHeaderNamesAreNamedByPositionInOnePass) {
     }
 }
 
-TEST(Growth, ManyColumnsRowsAndLongCellsRead) {
+TEST(Growth, ManyColumnsRead) {
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.filename);
+        std::vector<std::string> header;
+        for (std::size_t column = 0; column < format.max_width; ++column)
+            header.push_back("c" + std::to_string(column));
+        EXPECT_EQ(read_ok(format, grid_with_header(header, 3)).columns.size(), header.size());
+    }
+}
+
+TEST(Growth, ManyRowsRead) {
     const Grid tall = grid_with_header({"a", "b", "c"}, 200'000);
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.filename);
+        EXPECT_EQ(read_ok(format, tall).row_count(), 200'000u);
+    }
+}
+
+TEST(Growth, LongCellsRead) {
     const Grid long_cell = {{"note", "n"}, {std::string(8 << 20, 'x'), "1"}};
     for (const Format& format : formats) {
         SCOPED_TRACE(format.filename);
-        std::vector<std::string> wide_header;
-        for (std::size_t column = 0; column < format.max_width; ++column)
-            wide_header.push_back("c" + std::to_string(column));
-        EXPECT_EQ(read_ok(format, grid_with_header(wide_header, 3)).columns.size(), wide_header.size());
-        EXPECT_EQ(read_ok(format, tall).row_count(), 200'000u);
         Table table = read_ok(format, long_cell);
         ASSERT_EQ(table.columns.size(), 2u);
         EXPECT_EQ(table.columns[0].text(0).size(), std::size_t{8 << 20});

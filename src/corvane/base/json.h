@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -47,7 +47,7 @@ public:
 
 private:
     nlohmann::ordered_json object_ = nlohmann::ordered_json::object();
-    std::unordered_map<std::string, std::size_t> positions_;
+    std::map<std::string, std::size_t, std::less<>> positions_;
 };
 
 }  // namespace corvane

@@ -1,8 +1,8 @@
 #include "corvane/core/table.h"
 
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <map>
+#include <set>
 
 #include "corvane/base/number_format.h"
 
@@ -59,7 +59,6 @@ const Column* Table::column(std::string_view name) const {
 }
 
 ColumnIndex::ColumnIndex(const Table& table) {
-    positions_.reserve(table.columns.size());
     for (std::size_t index = 0; index < table.columns.size(); ++index)
         positions_.emplace(table.columns[index].name, index);
 }
@@ -72,12 +71,11 @@ std::optional<std::size_t> ColumnIndex::find(std::string_view name) const {
 }
 
 std::vector<std::string> distinct_names(const std::vector<std::string>& names) {
-    const std::unordered_set<std::string> taken(names.begin(), names.end());
-    std::unordered_set<std::string> used;
-    used.reserve(names.size());
+    const std::set<std::string, std::less<>> taken(names.begin(), names.end());
+    std::set<std::string, std::less<>> used;
     // The next suffix worth trying per base: a candidate once turned down stays taken or used, so
     // each repeat resumes where the one before it stopped instead of counting up from 1 again.
-    std::unordered_map<std::string, int> next_suffix;
+    std::map<std::string, int, std::less<>> next_suffix;
     std::vector<std::string> result;
     result.reserve(names.size());
     for (std::size_t position = 0; position < names.size(); ++position) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace corvane::core {
@@ -71,7 +71,8 @@ struct Table {
 
 /// Column positions by name for a table looked up many times (one lookup per input of a wide
 /// export would otherwise scan every column each time). Holds views of the names: valid while the
-/// table's columns are neither renamed, moved nor removed.
+/// table's columns are neither renamed, moved nor removed. A tree rather than a hash table, as here
+/// and wherever names from an upload are kept: crafted names could make every hash collide.
 class ColumnIndex {
 public:
     /// Indexes the columns of table; where a name repeats, the first column keeps it, as in Table::find.
@@ -83,7 +84,7 @@ public:
     bool contains(std::string_view name) const { return positions_.contains(name); }
 
 private:
-    std::unordered_map<std::string_view, std::size_t> positions_;
+    std::map<std::string_view, std::size_t, std::less<>> positions_;
 };
 
 /// Makes repeated and empty names distinct: the first occurrence keeps its name, an empty name

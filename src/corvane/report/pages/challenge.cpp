@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <set>
 #include <vector>
 
 #include "corvane/base/number_format.h"
@@ -21,7 +21,7 @@ constexpr double BANNER_TEXT_WIDTH = PW - 2 * MARGIN - 28;
 std::vector<std::string> flagged_inputs(const std::vector<strategy::ScreenFlag>& flags) {
     std::vector<std::string> names;
     // A set beside the list: a search of the list per input would be quadratic in a wide export.
-    std::unordered_set<std::string_view> seen;
+    std::set<std::string_view> seen;
     for (const strategy::ScreenFlag& flag : flags)
         for (const std::string& name : flag.inputs)
             if (seen.insert(name).second)

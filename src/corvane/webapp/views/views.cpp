@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "corvane/base/number_format.h"
@@ -232,8 +232,8 @@ std::vector<std::string> proposed_metric_columns(const core::ColumnPlan& plan) {
 
 Json preview_view(const core::ColumnPlan& plan, const std::vector<std::string>& metric_columns) {
     // Sets and positions by name: a search per column would make a wide export's page quadratic.
-    const std::unordered_set<std::string_view> metrics(metric_columns.begin(), metric_columns.end());
-    const std::unordered_set<std::string_view> inputs(plan.params.begin(), plan.params.end());
+    const std::set<std::string_view> metrics(metric_columns.begin(), metric_columns.end());
+    const std::set<std::string_view> inputs(plan.params.begin(), plan.params.end());
     Json columns = Json::array();
     for (const auto& column : plan.all_columns) {
         bool metric = metrics.contains(column);
@@ -244,8 +244,7 @@ Json preview_view(const core::ColumnPlan& plan, const std::vector<std::string>& 
     }
     Json rows = Json::array();
     for (const auto& row : plan.preview) {
-        std::unordered_map<std::string_view, std::string_view> texts;
-        texts.reserve(row.size());
+        std::map<std::string_view, std::string_view> texts;
         for (const auto& [column, text] : row)
             texts.emplace(column, text);  // the first cell of a name, as a search would find
         Json cells = Json::array();
@@ -455,7 +454,7 @@ std::string render_upload(std::optional<std::string_view> error) {
 
 std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source) {
     std::vector<std::string> metric_columns = proposed_metric_columns(plan);
-    const std::unordered_set<std::string_view> inputs(plan.params.begin(), plan.params.end());
+    const std::set<std::string_view> inputs(plan.params.begin(), plan.params.end());
     Json candidates = Json::array();
     Json params = Json::array();
     Json left_out = Json::array();
