@@ -69,12 +69,18 @@ std::string spreadsheetml_xml(const Grid& grid) {
     return text + "</Table></Worksheet></Workbook>";
 }
 
+bool is_whole_number(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string sheet_xml(const Grid& grid) {
     std::string text = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
     for (const auto& row : grid) {
         text += "<row>";
         for (const auto& cell : row)
-            text += cell.empty() ? "<c/>" : "<c t=\"inlineStr\"><is><t>" + cell + "</t></is></c>";
+            text += cell.empty()            ? "<c/>"
+                    : is_whole_number(cell) ? "<c><v>" + cell + "</v></c>"
+                                            : "<c t=\"inlineStr\"><is><t>" + cell + "</t></is></c>";
         text += "</row>";
     }
     return text + "</sheetData></worksheet>";
@@ -282,6 +288,12 @@ TEST(Growth, TableCapsAreAFixedMultipleOfTheInputAboveASmallFloor) {
     EXPECT_EQ(detail::max_table_text(1000), std::size_t{16} << 20);
     EXPECT_EQ(detail::max_table_text(100 << 20), std::size_t{400} << 20);
     EXPECT_EQ(detail::max_table_cells(SIZE_MAX / 2 + 1), SIZE_MAX);
+
+    // A workbook is held to what it unpacks to: this sheet of two million cells compresses to a
+    // fraction of a megabyte, which by itself would allow only the floor.
+    const std::string workbook = xlsx(grid_with_header({"a", "b", "c", "d", "e"}, 400'000));
+    ASSERT_LT(workbook.size(), std::size_t{1} << 20);
+    EXPECT_EQ(testing::table_ok(read_any(workbook, "tall.xlsx")).row_count(), 400'000u);
 
     // A page of a few kilobytes whose spans describe tens of millions of cells.
     std::string rows;
