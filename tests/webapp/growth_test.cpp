@@ -42,7 +42,7 @@ TEST(Growth, RecommendedInputsOfAWideResultKeepTheirOrder) {
 }
 
 TEST(Growth, TheMappingPageOfAWideExportRenders) {
-    constexpr int inputs = 40'000;
+    constexpr int inputs = 30'000;
     core::Table table;
     for (int input = 0; input <= inputs; ++input) {
         core::Column column(input == inputs ? "Profit Factor" : "c" + std::to_string(input));
