@@ -155,10 +155,12 @@ std::vector<MetricColumn> find_metric_columns(const Table& table) {
 // or matches no row at all does not narrow the selection.
 std::vector<bool> select_recommended(const Table& table, const nlohmann::ordered_json& recommended) {
     std::vector<bool> selected(table.row_count(), true);
+    const core::ColumnIndex columns(table);
     for (const auto& [name, raw_value] : recommended.items()) {
-        const Column* column = table.column(name);
-        if (!column)
+        auto index = columns.find(name);
+        if (!index)
             continue;
+        const Column* column = &table.columns[*index];
         auto value = detail::num(raw_value);
         if (!value)
             continue;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "corvane/base/number_format.h"
@@ -232,20 +234,26 @@ std::vector<std::string> proposed_metric_columns(const core::ColumnPlan& plan) {
 }
 
 Json preview_view(const core::ColumnPlan& plan, const std::vector<std::string>& metric_columns) {
+    // Sets and positions by name: a search per column would make a wide export's page quadratic.
+    const std::set<std::string_view> metrics(metric_columns.begin(), metric_columns.end());
+    const std::set<std::string_view> inputs(plan.params.begin(), plan.params.end());
     Json columns = Json::array();
     for (const auto& column : plan.all_columns) {
-        bool metric = contains(metric_columns, column);
-        bool input = !metric && contains(plan.params, column);
+        bool metric = metrics.contains(column);
+        bool input = !metric && inputs.contains(column);
         std::string_view role = metric ? "metric" : input ? "input" : "ignored";
         std::string_view role_label = metric ? "metric" : input ? "input" : "left out";
         columns.push_back({{"name", column}, {"role", role}, {"role_label", role_label}});
     }
     Json rows = Json::array();
     for (const auto& row : plan.preview) {
+        std::map<std::string_view, std::string_view> texts;
+        for (const auto& [column, text] : row)
+            texts.emplace(column, text);  // the first cell of a name, as a search would find
         Json cells = Json::array();
         for (const auto& column : plan.all_columns) {
-            auto cell = std::find_if(row.begin(), row.end(), [&](const auto& entry) { return entry.first == column; });
-            cells.push_back({{"text", cell == row.end() ? std::string() : cell->second}});
+            auto cell = texts.find(column);
+            cells.push_back({{"text", cell == texts.end() ? std::string() : std::string(cell->second)}});
         }
         rows.push_back({{"cells", std::move(cells)}});
     }
@@ -453,6 +461,7 @@ std::string render_upload(std::optional<std::string_view> error) {
 std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source,
                            const std::optional<SingleBacktestNotice>& notice) {
     std::vector<std::string> metric_columns = proposed_metric_columns(plan);
+    const std::set<std::string_view> inputs(plan.params.begin(), plan.params.end());
     Json candidates = Json::array();
     Json params = Json::array();
     Json left_out = Json::array();
@@ -460,7 +469,7 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
         if (contains(metric_columns, column))
             continue;
         candidates.push_back(column);
-        bool proposed = contains(plan.params, column);
+        bool proposed = inputs.contains(column);
         std::string_view reason = proposed ? "" : ignored_reason(column);
         params.push_back({{"name", column}, {"checked", proposed}, {"ignored", !proposed}, {"reason", reason}});
         if (!proposed)
