@@ -167,8 +167,9 @@ TEST(HtmlStreamingParser, FollowsTheTreeConstructionOrLeavesThePageToIt) {
         SCOPED_TRACE(test.label);
         Streamed streamed = stream(test.html);
         EXPECT_EQ(streamed.outcome, test.outcome);
-        if (streamed.outcome == HtmlParseOutcome::complete)
+        if (streamed.outcome == HtmlParseOutcome::complete) {
             EXPECT_EQ(streamed.description, describe(detail::collect_html_tree(test.html)));
+        }
     }
 }
 

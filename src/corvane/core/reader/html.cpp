@@ -215,16 +215,30 @@ ErrorOr<HtmlPage> parse_page(std::string_view text) {
     return collect_html_tree(text);
 }
 
+/// The page as decode_html gives it: data itself when it is valid UTF-8 and declares no other
+/// charset (no copy of a large page), else the decoded text, kept in storage.
+std::string_view utf8_page(std::string_view data, std::string& storage) {
+    if (detect_byte_order_mark(data) == ByteOrderMark::none) {
+        std::string label = declared_charset(data);
+        bool says_utf8 = label.empty() || label == "utf-8" || label == "utf8" || label.starts_with("utf-16") ||
+                         label.starts_with("unicode");
+        if (says_utf8 && is_valid_utf8(data))
+            return data;
+    }
+    storage = decode_html(data);
+    return storage;
+}
+
 /// Decodes and parses a page, then hands its tables, in document order, to use.
 template <typename Use>
 auto with_html_tables(std::string_view data, Use&& use) -> decltype(use(HtmlPage())) {
     if (data.empty())
         return Error{"The file is empty."};
-    std::string text = decode_html(data);
-    ErrorOr<HtmlPage> page = parse_page(text);
+    std::string decoded;
+    ErrorOr<HtmlPage> page = parse_page(utf8_page(data, decoded));
     if (!page.ok())
         return page.error();
-    std::string().swap(text);
+    std::string().swap(decoded);
     if (page->tables.empty())
         return Error{"No tables were found in this HTML page."};
     return use(*page);
@@ -304,12 +318,14 @@ ErrorOr<Table> build_table(const HtmlPage& page, const HtmlTable& shape, std::si
             while (next_title != inputs_at.end() && *next_title < position)
                 ++next_title;
             if (next_title != inputs_at.end() && *next_title == position && cell.title != 0) {
-                for (auto& [name, value] : inputs_of_title(page.title_of(cell))) {
-                    auto [found, added] = input_columns.emplace(name, width + input_columns.size());
-                    if (added)
-                        names.push_back(name);
-                    inputs.emplace_back(found->second, std::move(value));
-                }
+                for_each_input(page.title_of(cell), [&](std::string_view name, std::string_view value) {
+                    auto found = input_columns.find(name);
+                    if (found == input_columns.end()) {
+                        found = input_columns.emplace(std::string(name), width + input_columns.size()).first;
+                        names.emplace_back(name);
+                    }
+                    inputs.emplace_back(found->second, std::string(value));
+                });
             }
             position += cell.colspan;
         }

@@ -432,6 +432,8 @@ private:
     bool decode(std::string_view raw, std::string& out, bool attribute);
     std::size_t decode_reference(std::string_view raw, std::size_t at, std::string& out, bool attribute);
 
+    std::uint32_t name_id(const std::string& name);
+
     // ---- Tree construction ----
     void on_text(std::string_view raw);
     void on_start(const Tag& tag);
@@ -498,6 +500,8 @@ private:
 
     Tag tag_;
     std::string name_buffer_;
+    std::array<std::pair<std::string, std::uint32_t>, 4> recent_names_;  // most pages repeat a few tags
+    std::size_t next_recent_ = 0;
     std::string scratch_;
 };
 
@@ -572,10 +576,21 @@ bool Parser::read_tag(std::size_t start, bool end, Tag& tag) {
             break;
     }
     position_ = at;
-    tag.name = names_.id(name_buffer_);
+    tag.name = name_id(name_buffer_);
     if (by_name_.size() < names_.size())
         by_name_.resize(names_.size());
     return true;
+}
+
+std::uint32_t Parser::name_id(const std::string& name) {
+    for (const auto& [recent, id] : recent_names_) {
+        if (recent == name)
+            return id;
+    }
+    std::uint32_t id = names_.id(name);
+    recent_names_[next_recent_] = {name, id};
+    next_recent_ = (next_recent_ + 1) % recent_names_.size();
+    return id;
 }
 
 void Parser::skip_to_greater_than(std::size_t from) {
@@ -626,8 +641,10 @@ std::size_t Parser::raw_text_end(std::string_view lower_name) const {
 bool Parser::decode(std::string_view raw, std::string& out, bool attribute) {
     std::size_t at = 0;
     while (at < raw.size()) {
-        std::size_t stop = raw.find_first_of("&\r", at);
-        if (stop == std::string_view::npos) {
+        std::size_t stop = at;
+        while (stop < raw.size() && raw[stop] != '&' && raw[stop] != '\r')
+            ++stop;
+        if (stop == raw.size()) {
             out.append(raw.substr(at));
             return true;
         }
@@ -1296,7 +1313,7 @@ HtmlParseOutcome Parser::run() {
     push(names_.id("html"));
     const std::size_t size = text_.size();
     while (position_ < size && !failed()) {
-        std::size_t open = text_.find('<', position_);
+        std::size_t open = text_[position_] == '<' ? position_ : text_.find('<', position_);
         if (open == std::string_view::npos)
             open = size;
         if (open > position_) {

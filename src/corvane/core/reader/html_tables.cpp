@@ -26,39 +26,6 @@ std::size_t space_length(std::string_view text) {
     return 0;
 }
 
-std::string_view trim(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-/// Calls use(name, value) for each pair of a list of inputs; false, part-way, when title is no such list.
-template <typename Use>
-bool for_each_input(std::string_view title, Use&& use) {
-    bool any = false;
-    std::size_t start = 0;
-    while (start <= title.size()) {
-        std::size_t stop = title.find(';', start);
-        if (stop == std::string_view::npos)
-            stop = title.size();
-        std::string_view part = trim(title.substr(start, stop - start));
-        start = stop + 1;
-        if (part.empty())
-            continue;
-        std::size_t equals = part.find('=');
-        if (equals == std::string_view::npos)
-            return false;
-        std::string_view name = trim(part.substr(0, equals));
-        if (name.empty())
-            return false;
-        use(name, trim(part.substr(equals + 1)));
-        any = true;
-    }
-    return any;
-}
-
 }  // namespace
 
 std::string HtmlPage::cell_text(const HtmlCell& cell) const {
@@ -91,14 +58,6 @@ std::string_view HtmlPage::title_of(const HtmlCell& cell) const {
 
 bool is_inputs_title(std::string_view title) {
     return for_each_input(title, [](std::string_view, std::string_view) {});
-}
-
-std::vector<std::pair<std::string, std::string>> inputs_of_title(std::string_view title) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for_each_input(title, [&](std::string_view name, std::string_view value) {
-        pairs.emplace_back(std::string(name), std::string(value));
-    });
-    return pairs;
 }
 
 std::size_t colspan_value(std::string_view value) {

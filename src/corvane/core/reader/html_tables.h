@@ -63,8 +63,47 @@ struct HtmlPage {
 /// Whether title is a MetaTrader list of inputs, "Name=value; Name=value; ".
 bool is_inputs_title(std::string_view title);
 
-/// The pairs of a list of inputs, in order (title must be one: see is_inputs_title).
-std::vector<std::pair<std::string, std::string>> inputs_of_title(std::string_view title);
+namespace html_detail {
+
+inline bool is_trimmed_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline std::string_view trim(std::string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && is_trimmed_space(text[first]))
+        ++first;
+    std::size_t last = text.size();
+    while (last > first && is_trimmed_space(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace html_detail
+
+/// Calls use(name, value) for each pair of a list of inputs, in order; false, part-way, when title
+/// is no such list.
+template <typename Use>
+bool for_each_input(std::string_view title, Use&& use) {
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= title.size()) {
+        std::size_t stop = title.find(';', start);
+        if (stop == std::string_view::npos)
+            stop = title.size();
+        std::string_view part = html_detail::trim(title.substr(start, stop - start));
+        start = stop + 1;
+        if (part.empty())
+            continue;
+        std::size_t equals = part.find('=');
+        if (equals == std::string_view::npos)
+            return false;
+        std::string_view name = html_detail::trim(part.substr(0, equals));
+        if (name.empty())
+            return false;
+        use(name, html_detail::trim(part.substr(equals + 1)));
+        any = true;
+    }
+    return any;
+}
 
 /// The positions a colspan attribute's value makes a cell cover, within what browsers allow.
 std::size_t colspan_value(std::string_view value);
