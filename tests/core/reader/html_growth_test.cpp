@@ -35,7 +35,6 @@ TEST(ReaderHtmlGrowth, NestingIsBoundedOnTheElementsTheParserOpens) {
         {"an empty comment before each tag", "<table><tr><td>", "<!--><em>"},
         {"a lone quote inside each tag", "<table><tr><td>", "<div '>"},
         {"noscript in the body", "<body>", "<noscript>"},
-        {"noscript in the head", "", "<noscript>"},
         {"formatting elements", "<table><tr><td>", "<b class=x>"},
         {"unknown elements", "", "<x-cell>"},
         {"tables in cells", "", "<table><tr><td>"},
@@ -46,6 +45,20 @@ TEST(ReaderHtmlGrowth, NestingIsBoundedOnTheElementsTheParserOpens) {
         EXPECT_ERROR_MESSAGE(read_any(html, "deep.html"), "This HTML page is nested too deeply to read.");
         EXPECT_ERROR_MESSAGE(read_report_grids(html, "deep.html"), "This HTML page is nested too deeply to read.");
     }
+}
+
+TEST(ReaderHtmlGrowth, PagesLeftToTheFullTreeHaveAFixedNumberOfTags) {
+    // The tree builder's work can grow with the square of the tags of a page the streaming parser
+    // does not model (here: noscript in the head, and a formatting element a paragraph closed); such pages are refused when long.
+    for (const std::string& html :
+         {repeated("<noscript>", REPEATS), "<p><b>x</p>y" + repeated("<b class=x>", REPEATS)}) {
+        EXPECT_ERROR_MESSAGE(read_any(html, "odd.html"), "This HTML page's markup is too irregular to read.");
+        EXPECT_ERROR_MESSAGE(read_report_grids(html, "odd.html"), "This HTML page's markup is too irregular to read.");
+    }
+    Table short_page = testing::table_ok(read_any("<p><b>x</p>y" + repeated("<b class=x>", 5'000) +
+                                                      "<table><tr><td>h</td></tr><tr><td>1</td></tr></table>",
+                                                  "odd.html"));
+    EXPECT_EQ(short_page.row_count(), 1u);
 }
 
 TEST(ReaderHtmlGrowth, TagsThatCloseNothingUnderADeepStackCostWhatTheyAre) {

@@ -211,7 +211,7 @@ ErrorOr<HtmlPage> parse_page(std::string_view text) {
         }
     }
     if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > MAX_TREE_TAGS)
-        return Error{"This HTML page is nested too deeply to read."};
+        return Error{"This HTML page's markup is too irregular to read."};
     return collect_html_tree(text);
 }
 

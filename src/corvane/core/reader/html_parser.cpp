@@ -477,6 +477,7 @@ private:
     std::size_t position_ = 0;
     HtmlParseOutcome outcome_ = HtmlParseOutcome::complete;
     bool in_head_ = true;
+    bool drop_newline_ = false;
 
     TagNames names_;
     std::uint32_t p_ = names_.id("p");
@@ -594,6 +595,7 @@ std::uint32_t Parser::name_id(const std::string& name) {
 }
 
 void Parser::skip_to_greater_than(std::size_t from) {
+    drop_newline_ = false;  // a comment or doctype is a token too
     std::size_t close = text_.find('>', from);
     position_ = close == std::string_view::npos ? text_.size() : close + 1;
 }
@@ -601,6 +603,7 @@ void Parser::skip_to_greater_than(std::size_t from) {
 /// Skips a comment whose "<!--" ends just before from: to the first "-->" or "--!>", or past an
 /// immediate ">" or "->".
 void Parser::skip_comment(std::size_t from) {
+    drop_newline_ = false;
     std::string_view rest = text_.substr(from);
     if (rest.starts_with(">")) {
         position_ = from + 1;
@@ -846,6 +849,19 @@ void Parser::begin_body() {
 }
 
 void Parser::on_text(std::string_view raw) {
+    if (drop_newline_) {
+        drop_newline_ = false;
+        if (raw.front() == '&') {
+            fail(HtmlParseOutcome::unsupported);  // it may stand for the newline
+            return;
+        }
+        if (raw.starts_with("\r\n"))
+            raw.remove_prefix(2);
+        else if (raw.front() == '\n' || raw.front() == '\r')
+            raw.remove_prefix(1);
+        if (raw.empty())
+            return;
+    }
     switch (mode()) {
     case Mode::head: {
         std::size_t first = 0;
@@ -891,6 +907,7 @@ void Parser::on_text(std::string_view raw) {
 }
 
 void Parser::on_start(const Tag& tag) {
+    drop_newline_ = false;
     switch (mode()) {
     case Mode::head: start_in_head(tag); return;
     case Mode::body: start_in_body(tag); return;
@@ -974,15 +991,7 @@ void Parser::start_in_body(const Tag& tag) {
             close_p();
         if (!push(tag.name, &tag))
             return;
-        // A newline straight after the start tag is not content.
-        if (position_ < text_.size() && text_[position_] == '&') {
-            fail(HtmlParseOutcome::unsupported);
-            return;
-        }
-        if (text_.substr(position_).starts_with("\r\n"))
-            position_ += 2;
-        else if (position_ < text_.size() && (text_[position_] == '\n' || text_[position_] == '\r'))
-            position_ += 1;
+        drop_newline_ = true;  // a newline as the next token is not content
         return;
     case Kind::li:
     case Kind::dd_dt: {
@@ -1111,6 +1120,7 @@ void Parser::start_in_table(const Tag& tag) {
 }
 
 void Parser::on_end(const Tag& tag) {
+    drop_newline_ = false;
     switch (mode()) {
     case Mode::head: {
         Kind kind = names_.info(tag.name).kind;
@@ -1267,6 +1277,10 @@ void Parser::raw_text(const Tag& tag, bool references, bool drop_newline) {
     if (!push(tag.name, &tag))
         return;
     const std::string lower_name = name_buffer_;  // read_tag left the element's name there
+    if (drop_newline && position_ < text_.size() && text_[position_] == '&') {
+        fail(HtmlParseOutcome::unsupported);  // it may stand for the newline that is dropped
+        return;
+    }
     if (drop_newline) {
         if (text_.substr(position_).starts_with("\r\n"))
             position_ += 2;
