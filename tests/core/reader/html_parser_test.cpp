@@ -153,6 +153,7 @@ TEST(HtmlStreamingParser, FollowsTheTreeConstructionOrLeavesThePageToIt) {
         {"formatting cleared at the cell's end", "<table><tr><td><b>x<td>y</b>z</table>", complete},
         {"self-closing non-void elements nest", "<table><tr><td><div/><span/>x</td></tr></table>", complete},
         {"noscript is an ordinary element", "<body><table><tr><td><noscript>a</noscript>b</td></tr></table>", complete},
+        {"column groups", "<table> <col><colgroup> <col span=2></colgroup><col></col><tr><td>1</table>", complete},
         {"a table in a p", "<p>x<table><tr><td>1</table>", unsupported},
         {"text moved before the table", "<table><tr>x<td>1</td></tr></table>", unsupported},
         {"a div moved before the table", "<table><div>x</div><tr><td>1</td></tr></table>", unsupported},
@@ -197,6 +198,7 @@ std::string markup_soup(std::mt19937& generator) {
         "<u>", "</u>", "<s>", "<small>", "</small>", "<code>", "</code>", "<sub>", "</sub>", "<label>", "</label>",
         "&copy;", "&eacute;", "&euro;", "&#128512;", "&#x2014;", "&Profit", "&1;", "&;", "&#;", "&#x;", "\f",
         "<!---->", "<!-- - -->", "<!--x--!>", "<tbody/>", "<th title='A=1'>",
+        "<col>", "<col span=2>", "<colgroup>", "</colgroup>", "</col>",
     };
     // clang-format on
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

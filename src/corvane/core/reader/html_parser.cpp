@@ -43,6 +43,8 @@ enum class Kind : std::uint8_t {
     textarea,
     table,
     section,  // tbody, thead, tfoot
+    column_group,
+    column,
     row,
     cell,
 };
@@ -140,6 +142,8 @@ constexpr KnownTag KNOWN_TAGS[] = {
     {"tbody", Kind::section, SPECIAL_BITS | bit(TABLE_PART)},
     {"thead", Kind::section, SPECIAL_BITS | bit(TABLE_PART)},
     {"tfoot", Kind::section, SPECIAL_BITS | bit(TABLE_PART)},
+    {"colgroup", Kind::column_group, SPECIAL_BITS | bit(TABLE_PART)},
+    {"col", Kind::column, SPECIAL_BITS},
     {"tr", Kind::row, SPECIAL_BITS | bit(TABLE_PART)},
     {"td", Kind::cell, SPECIAL_BITS | bit(SCOPE_MARKER) | bit(LIST_SCOPE_MARKER) | bit(TABLE_PART)},
     {"th", Kind::cell, SPECIAL_BITS | bit(SCOPE_MARKER) | bit(LIST_SCOPE_MARKER) | bit(TABLE_PART)},
@@ -152,8 +156,6 @@ constexpr std::string_view UNSUPPORTED_TAGS[] = {
     "button",
     "canvas",
     "caption",
-    "col",
-    "colgroup",
     "command",
     "datalist",
     "details",
@@ -413,7 +415,7 @@ struct FormattingEntry {
     std::uint64_t serial;
 };
 
-enum class Mode { head, body, table, table_body, row, cell };
+enum class Mode { head, body, table, column_group, table_body, row, cell };
 
 class Parser {
 public:
@@ -490,6 +492,7 @@ private:
     std::uint32_t thead_ = names_.id("thead");
     std::uint32_t th_ = names_.id("th");
     std::uint32_t style_ = names_.id("style");
+    std::uint32_t colgroup_ = names_.id("colgroup");
 
     std::vector<OpenElement> stack_;
     std::array<std::vector<long>, CATEGORY_COUNT> by_category_;
@@ -722,6 +725,7 @@ Mode Parser::mode() const {
     switch (stack_[static_cast<std::size_t>(part)].kind) {
     case Kind::table: return Mode::table;
     case Kind::section: return Mode::table_body;
+    case Kind::column_group: return Mode::column_group;
     case Kind::row: return Mode::row;
     default: return Mode::cell;
     }
@@ -878,6 +882,7 @@ void Parser::on_text(std::string_view raw) {
         return;
     }
     case Mode::table:
+    case Mode::column_group:
     case Mode::table_body:
     case Mode::row: {
         // Only white space stays inside table structure; other text would be moved before the table.
@@ -914,9 +919,21 @@ void Parser::on_start(const Tag& tag) {
     case Mode::table:
     case Mode::table_body:
     case Mode::row: start_in_table(tag); return;
+    case Mode::column_group: {
+        Kind kind = names_.info(tag.name).kind;
+        if (kind == Kind::column) {
+            if (push(tag.name, &tag))
+                pop();
+        } else if (kind != Kind::html) {
+            pop();  // anything else ends the column group
+            on_start(tag);
+        }
+        return;
+    }
     case Mode::cell: {
         Kind kind = names_.info(tag.name).kind;
-        if (kind == Kind::section || kind == Kind::row || kind == Kind::cell) {
+        if (kind == Kind::section || kind == Kind::row || kind == Kind::cell || kind == Kind::column_group ||
+            kind == Kind::column) {
             close_cell();
             on_start(tag);
             return;
@@ -953,6 +970,8 @@ void Parser::start_in_body(const Tag& tag) {
     case Kind::head:
     case Kind::body:
     case Kind::section:
+    case Kind::column_group:
+    case Kind::column:
     case Kind::row:
     case Kind::cell: return;
     case Kind::head_void:
@@ -1070,10 +1089,20 @@ void Parser::start_in_table(const Tag& tag) {
     Mode now = mode();
     switch (kind) {
     case Kind::section:
+    case Kind::column_group:
         if (now == Mode::table) {
             push(tag.name, &tag);
         } else {
             // A new section ends the open one (and its row).
+            clear_to(Kind::table, Kind::table);
+            on_start(tag);
+        }
+        return;
+    case Kind::column:
+        if (now == Mode::table) {
+            if (push(colgroup_))
+                on_start(tag);
+        } else {
             clear_to(Kind::table, Kind::table);
             on_start(tag);
         }
@@ -1134,6 +1163,16 @@ void Parser::on_end(const Tag& tag) {
     case Mode::table:
     case Mode::table_body:
     case Mode::row: end_in_table(tag); return;
+    case Mode::column_group: {
+        Kind kind = names_.info(tag.name).kind;
+        if (kind == Kind::column_group) {
+            pop();
+        } else if (kind != Kind::column) {
+            pop();  // anything else ends the column group
+            on_end(tag);
+        }
+        return;
+    }
     case Mode::cell: {
         Kind kind = names_.info(tag.name).kind;
         if (kind == Kind::cell) {
