@@ -306,6 +306,22 @@ ErrorOr<Table> build_table(const HtmlPage& page, const HtmlTable& shape, std::si
     if (width > 0 && !builder.reach(width - 1))
         return builder.overflow_error();
     std::map<std::string, std::size_t, std::less<>> input_columns;
+    // Every pass usually lists the same inputs in the same order: the n-th name of the last title
+    // that had one is checked first.
+    std::vector<std::pair<std::string, std::size_t>> by_ordinal;
+    auto input_column = [&](std::string_view name, std::size_t ordinal) {
+        if (ordinal < by_ordinal.size() && by_ordinal[ordinal].first == name)
+            return by_ordinal[ordinal].second;
+        auto found = input_columns.find(name);
+        if (found == input_columns.end()) {
+            found = input_columns.emplace(std::string(name), width + input_columns.size()).first;
+            names.emplace_back(name);
+        }
+        if (ordinal >= by_ordinal.size())
+            by_ordinal.resize(ordinal + 1);
+        by_ordinal[ordinal] = {found->first, found->second};
+        return found->second;
+    };
     std::vector<std::pair<std::size_t, std::string>> inputs;
     for (std::size_t row = shape.header_rows; row < shape.rows.size(); ++row) {
         const HtmlRow& body = shape.rows[row];
@@ -318,13 +334,9 @@ ErrorOr<Table> build_table(const HtmlPage& page, const HtmlTable& shape, std::si
             while (next_title != inputs_at.end() && *next_title < position)
                 ++next_title;
             if (next_title != inputs_at.end() && *next_title == position && cell.title != 0) {
+                std::size_t ordinal = 0;
                 for_each_input(page.title_of(cell), [&](std::string_view name, std::string_view value) {
-                    auto found = input_columns.find(name);
-                    if (found == input_columns.end()) {
-                        found = input_columns.emplace(std::string(name), width + input_columns.size()).first;
-                        names.emplace_back(name);
-                    }
-                    inputs.emplace_back(found->second, std::string(value));
+                    inputs.emplace_back(input_column(name, ordinal++), std::string(value));
                 });
             }
             position += cell.colspan;

@@ -6,6 +6,7 @@
 // parenting, misnested formatting elements, forms, select, foreign content, templates, …) end the
 // parse as unsupported, and the caller falls back to building the whole tree.
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -588,7 +589,8 @@ bool Parser::read_tag(std::size_t start, bool end, Tag& tag) {
 
 std::uint32_t Parser::name_id(const std::string& name) {
     for (const auto& [recent, id] : recent_names_) {
-        if (recent == name)
+        // Tag names are short: a plain loop beats a call to memcmp.
+        if (recent.size() == name.size() && std::equal(name.begin(), name.end(), recent.begin()))
             return id;
     }
     std::uint32_t id = names_.id(name);
