@@ -154,6 +154,10 @@ TEST(HtmlStreamingParser, FollowsTheTreeConstructionOrLeavesThePageToIt) {
         {"self-closing non-void elements nest", "<table><tr><td><div/><span/>x</td></tr></table>", complete},
         {"noscript is an ordinary element", "<body><table><tr><td><noscript>a</noscript>b</td></tr></table>", complete},
         {"column groups", "<table> <col><colgroup> <col span=2></colgroup><col></col><tr><td>1</table>", complete},
+        {"controls and noncharacters read as replacement characters",
+         "<table><tr><td t\x01=\"\x7F\">a\x01b\x0B\xC2\x85"
+         "c\xEF\xBF\xBF</td><td><x\x02>1</x\x03></table>",
+         complete},
         {"a table in a p", "<p>x<table><tr><td>1</table>", unsupported},
         {"text moved before the table", "<table><tr>x<td>1</td></tr></table>", unsupported},
         {"a div moved before the table", "<table><div>x</div><tr><td>1</td></tr></table>", unsupported},
@@ -199,6 +203,7 @@ std::string markup_soup(std::mt19937& generator) {
         "&copy;", "&eacute;", "&euro;", "&#128512;", "&#x2014;", "&Profit", "&1;", "&;", "&#;", "&#x;", "\f",
         "<!---->", "<!-- - -->", "<!--x--!>", "<tbody/>", "<th title='A=1'>",
         "<col>", "<col span=2>", "<colgroup>", "</colgroup>", "</col>",
+        "\x01", "\x7F", "\xC2\x85", "\xEF\xB7\x90", "<b\x01>", "</b\x02>",
     };
     // clang-format on
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -352,34 +352,47 @@ bool is_plain_code_point(std::uint32_t code) {
     return (code & 0xFFFE) != 0xFFFE;
 }
 
-/// Whether the page holds characters that an HTML parser replaces or drops (NUL, most controls,
-/// C1 controls and noncharacters); this parser leaves such pages to the full parser.
-bool has_replaced_characters(std::string_view text) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        if (byte < 0x20) {
-            if (byte != '\t' && byte != '\n' && byte != '\f' && byte != '\r')
-                return true;
-        } else if (byte == 0x7F) {
-            return true;
-        } else if (byte == 0xC2 && index + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[index + 1]);
-            if (next >= 0x80 && next <= 0x9F)
-                return true;
-        } else if (byte == 0xEF && index + 2 < text.size()) {
-            auto second = static_cast<unsigned char>(text[index + 1]);
-            auto third = static_cast<unsigned char>(text[index + 2]);
-            if ((second == 0xB7 && third >= 0x90 && third <= 0xAF) || (second == 0xBF && third >= 0xBE))
-                return true;
-        } else if (byte >= 0xF0 && index + 3 < text.size()) {
-            auto second = static_cast<unsigned char>(text[index + 1]);
-            auto third = static_cast<unsigned char>(text[index + 2]);
-            auto fourth = static_cast<unsigned char>(text[index + 3]);
-            if ((second & 0x0F) == 0x0F && third == 0xBF && fourth >= 0xBE)
-                return true;
+/// The length of a character at text[index] that an HTML parser reads as U+FFFD (controls other
+/// than white space and NUL, C1 controls and noncharacters); 0 for any other.
+std::size_t replaced_length(std::string_view text, std::size_t index) {
+    auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x20)
+        return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == 0 ? 0 : 1;
+    if (byte == 0x7F)
+        return 1;
+    if (byte < 0xC2)
+        return 0;
+    auto at = [&](std::size_t offset) {
+        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
+    };
+    if (byte == 0xC2)
+        return at(1) >= 0x80 && at(1) <= 0x9F ? 2 : 0;
+    if (byte == 0xEF)
+        return (at(1) == 0xB7 && at(2) >= 0x90 && at(2) <= 0xAF) || (at(1) == 0xBF && at(2) >= 0xBE) ? 3 : 0;
+    if (byte >= 0xF0)
+        return (at(1) & 0x0F) == 0x0F && at(2) == 0xBF && at(3) >= 0xBE ? 4 : 0;
+    return 0;
+}
+
+/// The page with every such character replaced by U+FFFD, as the parser's input stream has it;
+/// empty when it holds none.
+std::string with_replacements(std::string_view text) {
+    std::size_t index = 0;
+    while (index < text.size() && replaced_length(text, index) == 0)
+        ++index;
+    if (index == text.size())
+        return {};
+    std::string out(text.substr(0, index));
+    while (index < text.size()) {
+        std::size_t length = replaced_length(text, index);
+        if (length == 0) {
+            out.push_back(text[index++]);
+            continue;
         }
+        out.append("\xEF\xBF\xBD");
+        index += length;
     }
-    return false;
+    return out;
 }
 
 struct Attribute {
@@ -1363,7 +1376,8 @@ void Parser::raw_text(const Tag& tag, bool references, bool drop_newline) {
 }
 
 HtmlParseOutcome Parser::run() {
-    if (has_replaced_characters(text_))
+    // NUL is dropped, kept or replaced depending on where it stands; leave that to the full parser.
+    if (text_.find('\0') != std::string_view::npos)
         return HtmlParseOutcome::unsupported;
     push(names_.id("html"));
     const std::size_t size = text_.size();
@@ -1414,7 +1428,8 @@ HtmlParseOutcome Parser::run() {
 }  // namespace
 
 HtmlParseOutcome parse_html_tables(std::string_view text, HtmlTableCollector& collector) {
-    Parser parser(text, collector);
+    std::string replaced = with_replacements(text);
+    Parser parser(replaced.empty() ? text : std::string_view(replaced), collector);
     return parser.run();
 }
 
