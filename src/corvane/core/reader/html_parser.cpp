@@ -900,13 +900,16 @@ void Parser::on_text(std::string_view raw) {
     case Mode::column_group:
     case Mode::table_body:
     case Mode::row: {
-        // Only white space stays inside table structure; other text would be moved before the table.
+        // Only white space stays inside table structure.
         scratch_.clear();
         if (!decode(raw, scratch_, false))
             return;
         for (char c : scratch_) {
             if (!is_tag_space(c)) {
-                fail(HtmlParseOutcome::unsupported);
+                // Other text is moved before the table: outside every cell when no cell is open,
+                // so it counts nowhere, unless formatting elements would be rebuilt around it.
+                if (collector_.in_cell() || reconstruction_needed())
+                    fail(HtmlParseOutcome::unsupported);
                 return;
             }
         }
