@@ -144,6 +144,8 @@ public:
 
     /// Sets the header names (empty names are allowed; they are made distinct at the end).
     void set_names(std::vector<std::string> names) { names_ = std::move(names); }
+    /// Raises the limits (a workbook's grow as its worksheet unpacks); never lowers them.
+    void raise_limits(std::size_t cell_limit, std::size_t text_limit);
     /// Number of data rows finished so far.
     std::size_t row_count() const { return rows_; }
     /// Current number of columns.

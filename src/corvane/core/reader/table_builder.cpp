@@ -31,6 +31,11 @@ Error TableBuilder::overflow_error() const {
     return too_many_cells_error(cell_limit_);
 }
 
+void TableBuilder::raise_limits(std::size_t cell_limit, std::size_t text_limit) {
+    cell_limit_ = std::max(cell_limit_, cell_limit);
+    text_limit_ = std::max(text_limit_, text_limit);
+}
+
 bool TableBuilder::reach(std::size_t column) {
     if (column < columns_.size())
         return true;

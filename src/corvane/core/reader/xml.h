@@ -1,24 +1,55 @@
 #pragma once
 
-// Internal to the results-file reader: loading XML documents safely and walking them without recursion.
+// Internal to the results-file reader: a streaming XML scanner that builds no document tree.
+//
+// The scanner reports start tags, end tags and character data to a handler as it meets them and
+// keeps only the names of the open elements, so memory does not grow with the document and deep
+// nesting never recurses. It accepts what the readers have always accepted: only the five
+// predefined entities and character references are expanded (a document type's entities never
+// are), comments, processing instructions and the document type are skipped, whitespace-only
+// character data is kept only as the sole content of an element, and line ends become "\n".
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
-
-#include <pugixml.hpp>
+#include <vector>
 
 #include "corvane/base/error_or.h"
 
 namespace corvane::core::detail {
 
-/// An XML document parsed from bytes that were first brought to UTF-8 (by byte-order mark,
-/// UTF-16 pattern or declared encoding). Entities other than the five predefined ones are never expanded.
-struct XmlDocument {
-    pugi::xml_document document;
+/// One attribute of a start tag as written: its value still holds references and raw whitespace.
+struct XmlAttribute {
+    std::string_view name;
+    std::string_view raw_value;
 };
 
-/// Parses data; a document that is not well-formed fails with the parser's message.
-ErrorOr<bool> load_xml(std::string_view data, XmlDocument& target);
+/// Where a document stopped being well-formed (a byte offset into the whole text) and why.
+struct XmlSyntaxError {
+    std::size_t offset = 0;
+    const char* reason = "";
+};
+
+/// The UTF-8 form of an XML document (by byte-order mark, UTF-16 pattern or declared encoding,
+/// invalid bytes replaced); storage receives a converted copy when one is needed.
+std::string_view xml_as_utf8(std::string_view data, std::string& storage);
+
+/// The part of text that XML parsing sees: everything before its first NUL byte.
+std::string_view before_first_nul(std::string_view text);
+
+/// The message for utf8_text (a whole document, as given to the scanner) that failed with error.
+Error xml_syntax_error(std::string_view utf8_text, const XmlSyntaxError& error);
+
+/// Appends character data as written between tags: references expanded, line ends normalised;
+/// a reference to U+0000 ends the text.
+void append_xml_text(std::string_view raw, std::string& out);
+
+/// Appends the content of a CDATA section with its line ends normalised.
+void append_xml_cdata(std::string_view raw, std::string& out);
+
+/// An attribute value: references expanded, tabs and line ends as spaces; U+0000 ends it.
+std::string xml_attribute_value(std::string_view raw);
 
 /// The part of name after its namespace prefix ("ss:Row" gives "Row", "{urn:x}Row" gives "Row").
 std::string_view local_name(std::string_view name);
@@ -26,16 +57,385 @@ std::string_view local_name(std::string_view name);
 /// True when the local name of name equals lower_case_name, ignoring ASCII letter case.
 bool local_name_is(std::string_view name, std::string_view lower_case_name);
 
-/// The next node after node in document order within the subtree of scope (iterative pre-order).
-pugi::xml_node next_in_document(pugi::xml_node node, pugi::xml_node scope);
+namespace xml_characters {
 
-/// The next node in document order after the whole subtree of node, within scope.
-pugi::xml_node next_after_subtree(pugi::xml_node node, pugi::xml_node scope);
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-/// The text directly inside element: its character data up to its first child element.
-std::string leading_text(pugi::xml_node element);
+inline bool is_name_start(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned>((byte | 32) - 'a') < 26u || byte == '_' || byte == ':' || byte >= 0x80;
+}
 
-/// All character data within element, nested elements included, in document order.
-std::string all_text(pugi::xml_node element);
+inline bool is_name_char(char c) {
+    return is_name_start(c) || static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '.';
+}
+
+}  // namespace xml_characters
+
+/// Scans a document given in one piece or in consecutive pieces. A handler provides
+/// start_element(name, attributes), end_element(), text(raw) and cdata(raw); the views it
+/// receives are valid only during the call.
+class XmlScanner {
+public:
+    /// Reports the complete markup at the start of text and returns how many bytes it took; the
+    /// rest must be given again, followed by more, in the next call. With final, text is the end
+    /// of the document and all of it is taken. After a failure nothing more is reported.
+    template <typename Handler>
+    std::size_t scan(std::string_view text, bool final, Handler& handler);
+
+    /// True once the document turned out not to be well-formed.
+    bool failed() const { return failed_; }
+    /// Where and why it is not well-formed (meaningful once failed).
+    const XmlSyntaxError& error() const { return error_; }
+    /// Number of elements open now.
+    std::size_t depth() const { return open_.size(); }
+
+private:
+    struct Frame {
+        std::size_t name_end;  // end of the element's name in names_
+        bool has_child;        // an element, text or CDATA child was met
+    };
+
+    /// Marks the document as failed at at (an offset into the current text) and returns null.
+    const char* fail(const char* at, const char* reason) {
+        failed_ = true;
+        error_ = {consumed_ + static_cast<std::size_t>(at - text_begin_), reason};
+        return nullptr;
+    }
+    /// Null for "needs more text", or a failure when no more text will come.
+    const char* incomplete(const char* at, const char* reason) { return final_ ? fail(at, reason) : nullptr; }
+
+    std::string_view open_name() const {
+        std::size_t start = open_.size() > 1 ? open_[open_.size() - 2].name_end : 0;
+        return std::string_view(names_).substr(start, open_.back().name_end - start);
+    }
+    void open(std::string_view name) {
+        if (open_.empty())
+            seen_element_ = true;
+        else
+            open_.back().has_child = true;
+        names_.append(name);
+        open_.push_back({names_.size(), false});
+    }
+    void close() {
+        open_.pop_back();
+        names_.resize(open_.empty() ? 0 : open_.back().name_end);
+    }
+
+    template <typename Handler>
+    void scan_text(const char* start, const char* stop, const char* end, Handler& handler);
+    template <typename Handler>
+    const char* scan_markup(const char* p, const char* end, Handler& handler);
+    template <typename Handler>
+    const char* scan_start_tag(const char* p, const char* end, Handler& handler);
+    template <typename Handler>
+    const char* scan_end_tag(const char* p, const char* end, Handler& handler);
+    template <typename Handler>
+    const char* scan_declaration(const char* p, const char* end, Handler& handler);
+    const char* scan_processing_instruction(const char* p, const char* end);
+    const char* scan_document_type(const char* p, const char* end);
+    const char* find(const char* from, const char* end, std::string_view pattern) const;
+
+    std::vector<Frame> open_;
+    std::string names_;  // the open elements' names, one after another
+    std::vector<XmlAttribute> attributes_;
+    std::size_t consumed_ = 0;  // bytes taken by earlier calls
+    const char* text_begin_ = nullptr;
+    bool final_ = false;
+    bool failed_ = false;
+    bool seen_element_ = false;
+    XmlSyntaxError error_;
+};
+
+inline const char* XmlScanner::find(const char* from, const char* end, std::string_view pattern) const {
+    std::string_view rest(from, static_cast<std::size_t>(end - from));
+    std::size_t at = rest.find(pattern);
+    return at == std::string_view::npos ? nullptr : from + at;
+}
+
+template <typename Handler>
+std::size_t XmlScanner::scan(std::string_view text, bool final, Handler& handler) {
+    text_begin_ = text.data();
+    final_ = final;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && !failed_) {
+        if (*p != '<') {
+            const auto* less = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            // The character after the '<' decides whether whitespace is kept.
+            if ((less == nullptr || less + 1 >= end) && !final)
+                break;
+            const char* stop = less == nullptr ? end : less;
+            scan_text(p, stop, end, handler);
+            p = stop;
+            continue;
+        }
+        const char* next = scan_markup(p, end, handler);
+        if (next == nullptr)
+            break;
+        p = next;
+    }
+    if (final && !failed_ && p == end) {
+        if (!open_.empty())
+            fail(end, "an element is not closed");
+        else if (!seen_element_)
+            fail(end, "no element found");
+    }
+    auto taken = static_cast<std::size_t>(p - text.data());
+    if (!failed_)
+        consumed_ += taken;
+    return failed_ ? text.size() : taken;
+}
+
+template <typename Handler>
+void XmlScanner::scan_text(const char* start, const char* stop, const char* end, Handler& handler) {
+    if (open_.empty())
+        return;  // text outside the root element is not content
+    Frame& frame = open_.back();
+    const char* content = start;
+    while (content < stop && xml_characters::is_space(*content))
+        ++content;
+    if (content == stop) {
+        bool sole_content = stop + 1 < end && stop[1] == '/' && !frame.has_child;
+        if (!sole_content)
+            return;
+    }
+    frame.has_child = true;
+    handler.text(std::string_view(start, static_cast<std::size_t>(stop - start)));
+}
+
+template <typename Handler>
+const char* XmlScanner::scan_markup(const char* p, const char* end, Handler& handler) {
+    if (p + 1 >= end)
+        return incomplete(p + 1, "unrecognised markup");
+    char next = p[1];
+    if (xml_characters::is_name_start(next))
+        return scan_start_tag(p, end, handler);
+    if (next == '/')
+        return scan_end_tag(p, end, handler);
+    if (next == '!')
+        return scan_declaration(p, end, handler);
+    if (next == '?')
+        return scan_processing_instruction(p, end);
+    return fail(p + 1, "unrecognised markup");
+}
+
+template <typename Handler>
+const char* XmlScanner::scan_start_tag(const char* p, const char* end, Handler& handler) {
+    using namespace xml_characters;
+    const char* q = p + 1;
+    while (q < end && is_name_char(*q))
+        ++q;
+    if (q >= end)
+        return incomplete(q, "a start tag is not finished");
+    std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+    attributes_.clear();
+    bool self_closing = false;
+    if (*q == '>') {
+        ++q;
+    } else if (*q == '/') {
+        if (q + 1 >= end)
+            return incomplete(q + 1, "a start tag is not finished");
+        if (q[1] != '>')
+            return fail(q + 1, "a start tag is malformed");
+        q += 2;
+        self_closing = true;
+    } else if (is_space(*q)) {
+        for (;;) {
+            while (q < end && is_space(*q))
+                ++q;
+            if (q >= end)
+                return incomplete(q, "a start tag is not finished");
+            if (is_name_start(*q)) {
+                const char* name_begin = q;
+                while (q < end && is_name_char(*q))
+                    ++q;
+                const char* name_end = q;
+                while (q < end && is_space(*q))
+                    ++q;
+                if (q >= end)
+                    return incomplete(q, "an attribute is not finished");
+                if (*q != '=')
+                    return fail(q, "an attribute has no value");
+                ++q;
+                while (q < end && is_space(*q))
+                    ++q;
+                if (q >= end)
+                    return incomplete(q, "an attribute is not finished");
+                char quote = *q;
+                if (quote != '"' && quote != '\'')
+                    return fail(q, "an attribute value is not quoted");
+                const char* value_begin = q + 1;
+                const auto* close =
+                    static_cast<const char*>(std::memchr(value_begin, quote, static_cast<std::size_t>(end - value_begin)));
+                if (close == nullptr)
+                    return incomplete(end, "an attribute value is not closed");
+                q = close + 1;
+                if (q >= end)
+                    return incomplete(q, "a start tag is not finished");
+                if (is_name_start(*q))
+                    return fail(q, "attributes are not separated");
+                attributes_.push_back({std::string_view(name_begin, static_cast<std::size_t>(name_end - name_begin)),
+                                       std::string_view(value_begin, static_cast<std::size_t>(close - value_begin))});
+                continue;
+            }
+            if (*q == '/') {
+                if (q + 1 >= end)
+                    return incomplete(q + 1, "a start tag is not finished");
+                if (q[1] != '>')
+                    return fail(q + 1, "a start tag is malformed");
+                q += 2;
+                self_closing = true;
+                break;
+            }
+            if (*q == '>') {
+                ++q;
+                break;
+            }
+            return fail(q, "a start tag is malformed");
+        }
+    } else {
+        return fail(q, "a start tag is malformed");
+    }
+    open(name);
+    handler.start_element(name, attributes_);
+    if (self_closing) {
+        close();
+        handler.end_element();
+    }
+    return q;
+}
+
+template <typename Handler>
+const char* XmlScanner::scan_end_tag(const char* p, const char* end, Handler& handler) {
+    const char* q = p + 2;
+    if (open_.empty())
+        return fail(q, "an end tag has no start tag");
+    const char* name_begin = q;
+    while (q < end && xml_characters::is_name_char(*q))
+        ++q;
+    if (q >= end)
+        return incomplete(q, "an end tag is not finished");
+    if (std::string_view(name_begin, static_cast<std::size_t>(q - name_begin)) != open_name())
+        return fail(q, "start and end tags do not match");
+    while (q < end && xml_characters::is_space(*q))
+        ++q;
+    if (q >= end)
+        return incomplete(q, "an end tag is not finished");
+    if (*q != '>')
+        return fail(q, "an end tag is malformed");
+    close();
+    handler.end_element();
+    return q + 1;
+}
+
+template <typename Handler>
+const char* XmlScanner::scan_declaration(const char* p, const char* end, Handler& handler) {
+    auto available = static_cast<std::size_t>(end - p);
+    std::string_view head(p, std::min<std::size_t>(available, 9));
+    if (available >= 3 && p[2] == '-') {
+        if (available < 4)
+            return incomplete(end, "a comment is not finished");
+        if (p[3] != '-')
+            return fail(p + 3, "a comment is malformed");
+        const char* close = find(p + 4, end, "-->");
+        if (close == nullptr)
+            return incomplete(end, "a comment is not closed");
+        return close + 3;
+    }
+    if (available >= 3 && p[2] == '[') {
+        if (available < 9)
+            return std::string_view("<![CDATA[").starts_with(head) ? incomplete(end, "a CDATA section is not finished")
+                                                                   : fail(p + 2, "a CDATA section is malformed");
+        if (head != "<![CDATA[")
+            return fail(p + 2, "a CDATA section is malformed");
+        const char* close = find(p + 9, end, "]]>");
+        if (close == nullptr)
+            return incomplete(end, "a CDATA section is not closed");
+        if (!open_.empty()) {
+            open_.back().has_child = true;
+            handler.cdata(std::string_view(p + 9, static_cast<std::size_t>(close - p - 9)));
+        }
+        return close + 3;
+    }
+    if (available >= 3 && p[2] == 'D') {
+        if (available < 9)
+            return std::string_view("<!DOCTYPE").starts_with(head) ? incomplete(end, "a document type is not finished")
+                                                                   : fail(p + 2, "a document type is malformed");
+        if (head != "<!DOCTYPE" || !open_.empty())
+            return fail(p + 2, "a document type is malformed");
+        return scan_document_type(p, end);
+    }
+    if (available < 3)
+        return incomplete(end, "unrecognised markup");
+    return fail(p + 2, "unrecognised markup");
+}
+
+inline const char* XmlScanner::scan_processing_instruction(const char* p, const char* end) {
+    if (p + 2 >= end)
+        return incomplete(end, "a processing instruction is not finished");
+    if (!xml_characters::is_name_start(p[2]))
+        return fail(p + 2, "a processing instruction is malformed");
+    const char* close = find(p + 2, end, "?>");
+    if (close == nullptr)
+        return incomplete(end, "a processing instruction is not closed");
+    return close + 2;
+}
+
+inline const char* XmlScanner::scan_document_type(const char* p, const char* end) {
+    // Nested declarations and bracketed sections are balanced; quoted text, comments and
+    // processing instructions are skipped whole, so their '>' ends nothing.
+    std::size_t depth = 0;
+    const char* q = p + 2;
+    while (q < end) {
+        if (end - q < 4 && !final_)
+            return nullptr;
+        auto at = [&](std::size_t offset) { return q + offset < end ? q[offset] : '\0'; };
+        if (q[0] == '<' && at(1) == '!' && at(2) != '-') {
+            if (at(2) == '[') {
+                std::size_t nested = 0;
+                q += 3;
+                for (;;) {
+                    if (end - q < 3)
+                        return incomplete(end, "a document type is not closed");
+                    if (q[0] == '<' && q[1] == '!' && q[2] == '[') {
+                        q += 3;
+                        ++nested;
+                    } else if (q[0] == ']' && q[1] == ']' && q[2] == '>') {
+                        q += 3;
+                        if (nested-- == 0)
+                            break;
+                    } else {
+                        ++q;
+                    }
+                }
+            } else {
+                q += 2;
+                ++depth;
+            }
+        } else if (q[0] == '"' || q[0] == '\'') {
+            const auto* close = static_cast<const char*>(std::memchr(q + 1, q[0], static_cast<std::size_t>(end - q - 1)));
+            if (close == nullptr)
+                return incomplete(end, "a document type is not closed");
+            q = close + 1;
+        } else if (q[0] == '<') {
+            std::string_view pattern = at(1) == '?' ? "?>" : "-->";
+            if (at(1) != '?' && !(at(1) == '!' && at(2) == '-' && at(3) == '-'))
+                return fail(q, "a document type is malformed");
+            const char* close = find(q + 2, end, pattern);
+            if (close == nullptr)
+                return incomplete(end, "a document type is not closed");
+            q = close + pattern.size();
+        } else if (q[0] == '>') {
+            if (depth == 0)
+                return q + 1;
+            --depth;
+            ++q;
+        } else {
+            ++q;
+        }
+    }
+    return incomplete(end, "a document type is not closed");
+}
 
 }  // namespace corvane::core::detail
