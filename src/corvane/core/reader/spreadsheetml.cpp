@@ -60,14 +60,13 @@ public:
         if (scope_ == Scope::before_table && local_name_is(name, "table")) {
             scope_ = Scope::in_table;
             provisional_.clear();
-            for (auto& row : pending_)
-                row.discarded = true;
+            for (std::size_t index = 0; index < pending_count_; ++index)
+                pending_[index].discarded = true;
             open_.push_back({Role::table});
             return;
         }
         if (scope_ != Scope::after_table && local_name_is(name, "row")) {
-            pending_.emplace_back();
-            open_rows_.push_back(pending_.size() - 1);
+            open_rows_.push_back(begin_row());
             open_.push_back({Role::row});
             return;
         }
@@ -167,8 +166,20 @@ private:
         open_.back() = {Role::cell, row.values.size() - 1};
     }
 
+    /// A cleared row buffer at the end of pending_ (buffers are reused, so their storage is too).
+    std::size_t begin_row() {
+        if (pending_count_ == pending_.size())
+            pending_.emplace_back();
+        RowValues& row = pending_[pending_count_];
+        row.values.clear();
+        row.error.reset();
+        row.discarded = false;
+        return pending_count_++;
+    }
+
     void flush_rows() {
-        for (auto& row : pending_) {
+        for (std::size_t index = 0; index < pending_count_; ++index) {
+            RowValues& row = pending_[index];
             if (row.discarded)
                 continue;
             if (scope_ == Scope::before_table)
@@ -176,7 +187,7 @@ private:
             else
                 accept(row);
         }
-        pending_.clear();
+        pending_count_ = 0;
     }
 
     void accept(RowValues& row) {
@@ -206,9 +217,10 @@ private:
 
     TableBuilder builder_;
     std::vector<Frame> open_;
-    std::vector<RowValues> pending_;       // rows begun and not yet handed on, in document order
-    std::vector<std::size_t> open_rows_;   // positions in pending_ of the rows open now
-    std::vector<RowValues> provisional_;   // finished rows met before any Table element
+    std::vector<RowValues> pending_;      // rows begun and not yet handed on, in document order
+    std::size_t pending_count_ = 0;       // how many of pending_ are in use
+    std::vector<std::size_t> open_rows_;  // positions in pending_ of the rows open now
+    std::vector<RowValues> provisional_;  // finished rows met before any Table element
     std::string data_text_;
     Scope scope_ = Scope::before_table;
     std::vector<std::optional<std::string>> header_;

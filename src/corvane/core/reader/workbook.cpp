@@ -153,9 +153,10 @@ std::size_t incomplete_utf8_tail(std::string_view text) {
         auto byte = static_cast<unsigned char>(text[text.size() - back]);
         if ((byte & 0xC0) == 0x80)
             continue;
-        std::size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3
-                             : byte >= 0xC2 && byte <= 0xDF                                  ? 2
-                                                                                             : 1;
+        std::size_t length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                             : byte >= 0xE0 && byte <= 0xEF ? 3
+                             : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                            : 1;
         return length > back ? back : 0;
     }
     return 0;
@@ -234,14 +235,20 @@ private:
         bool ends = nul != std::string_view::npos;
         if (ends)
             piece = piece.substr(0, nul);  // the document ends at a NUL byte
-        carry_.append(piece);
-        std::size_t tail = ends ? 0 : incomplete_utf8_tail(carry_);
-        std::string_view complete = std::string_view(carry_).substr(0, carry_.size() - tail);
+        // A sequence split between pieces is completed before it is checked, so the repair sees it whole.
+        std::string joined;
+        if (!carry_.empty()) {
+            joined = std::move(carry_) + std::string(piece);
+            carry_.clear();
+            piece = joined;
+        }
+        std::size_t tail = ends ? 0 : incomplete_utf8_tail(piece);
+        std::string_view complete = piece.substr(0, piece.size() - tail);
         if (is_valid_utf8(complete))
             pending_.append(complete);
         else
             pending_ += repair_utf8(complete);
-        carry_.erase(0, complete.size());
+        carry_.assign(piece.substr(complete.size()));
         if (ends) {
             scanner_.scan(std::string_view(pending_).substr(start_), true, handler_);
             stopped_ = true;
@@ -311,6 +318,39 @@ std::optional<std::string> attribute(const std::vector<XmlAttribute>& attributes
     return std::nullopt;
 }
 
+/// The first attribute named exactly name; null when there is none.
+const XmlAttribute* find_attribute(const std::vector<XmlAttribute>& attributes, std::string_view name) {
+    for (const auto& entry : attributes) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+/// An attribute value as xml_attribute_value gives it, without a copy when nothing needs expanding.
+std::string_view attribute_text(const XmlAttribute& attribute, std::string& storage) {
+    std::string_view raw = attribute.raw_value;
+    if (raw.find_first_of("&\t\n\r") == std::string_view::npos)
+        return raw;
+    storage = xml_attribute_value(raw);
+    return storage;
+}
+
+/// A cell's type attribute (t), as far as reading its value depends on it.
+enum class CellType : std::uint8_t { other, inline_string, shared_string, boolean, text };
+
+CellType cell_type(std::string_view type) {
+    if (type == "inlineStr")
+        return CellType::inline_string;
+    if (type == "s")
+        return CellType::shared_string;
+    if (type == "b")
+        return CellType::boolean;
+    if (type == "str" || type == "e" || type == "d")
+        return CellType::text;
+    return CellType::other;
+}
+
 struct Relationship {
     std::string id;
     std::string type;
@@ -323,7 +363,8 @@ struct RelationshipReader {
 
     void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) {
         if (local_name_is(name, "relationship"))
-            relationships.push_back({attribute(attributes, "Id").value_or(""), attribute(attributes, "Type").value_or(""),
+            relationships.push_back({attribute(attributes, "Id").value_or(""),
+                                     attribute(attributes, "Type").value_or(""),
                                      attribute(attributes, "Target").value_or("")});
     }
     void end_element() {}
@@ -543,16 +584,7 @@ public:
     }
 
 private:
-    enum class Role : std::uint8_t {
-        other,
-        sheet_data,
-        row,
-        cell,
-        value,
-        inside_value,
-        inline_string,
-        inside_inline
-    };
+    enum class Role : std::uint8_t { other, sheet_data, row, cell, value, inside_value, inline_string, inside_inline };
 
     std::string* text_target() {
         if (open_.empty() || error_)
@@ -567,10 +599,12 @@ private:
 
     Role start_cell(const std::vector<XmlAttribute>& attributes) {
         std::size_t column = next_column_;
-        if (std::optional<std::string> reference = attribute(attributes, "r")) {
-            auto parsed = reference_column(*reference);
+        std::string storage;
+        if (const XmlAttribute* reference = find_attribute(attributes, "r")) {
+            std::string_view text = attribute_text(*reference, storage);
+            auto parsed = reference_column(text);
             if (!parsed) {
-                error_ = Error{"The workbook is damaged: a cell has the reference \"" + *reference + "\"."};
+                error_ = Error{"The workbook is damaged: a cell has the reference \"" + std::string(text) + "\"."};
                 return Role::other;
             }
             column = *parsed;
@@ -581,7 +615,8 @@ private:
         }
         next_column_ = column + 1;
         cell_column_ = column;
-        type_ = attribute(attributes, "t").value_or("");
+        const XmlAttribute* type = find_attribute(attributes, "t");
+        type_ = type == nullptr ? CellType::other : cell_type(attribute_text(*type, storage));
         value_.clear();
         inline_.clear();
         value_seen_ = false;
@@ -608,9 +643,9 @@ private:
 
     ErrorOr<CellValue> read_cell() {
         CellValue result;
-        if (type_ == "inlineStr") {
+        if (type_ == CellType::inline_string) {
             result.text = inline_seen_ ? std::move(inline_) : value_;
-        } else if (type_ == "s") {
+        } else if (type_ == CellType::shared_string) {
             if (value_.empty())
                 return result;
             double index = 0;
@@ -618,11 +653,11 @@ private:
                 return Error{"The workbook is damaged: a cell refers to shared string " + value_ +
                              ", but there are only " + std::to_string(shared_strings_.size()) + "."};
             result.text = shared_strings_[static_cast<std::size_t>(index)];
-        } else if (type_ == "b") {
+        } else if (type_ == CellType::boolean) {
             if (value_.empty())
                 return result;
             result.text = value_ == "0" ? "False" : "True";
-        } else if (type_ == "str" || type_ == "e" || type_ == "d") {
+        } else if (type_ == CellType::text) {
             result.text = value_;
         } else {
             if (value_.empty())
@@ -640,8 +675,9 @@ private:
     void end_row() {
         if (row_cells_.empty())
             return;  // a row without values carries nothing
-        std::stable_sort(row_cells_.begin(), row_cells_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto by_column = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(row_cells_.begin(), row_cells_.end(), by_column))
+            std::stable_sort(row_cells_.begin(), row_cells_.end(), by_column);
         ErrorOr<bool> visited = visit_(row_cells_);
         if (!visited.ok())
             error_ = visited.error();
@@ -654,7 +690,7 @@ private:
     SheetRow row_cells_;
     std::size_t next_column_ = 0;
     std::size_t cell_column_ = 0;
-    std::string type_;
+    CellType type_ = CellType::other;
     std::string value_;
     std::string inline_;
     bool value_seen_ = false;

@@ -70,7 +70,6 @@ std::string_view to_utf8(std::string_view data, std::string& storage) {
     return storage;
 }
 
-
 /// Appends the reference at p (an '&') to out and returns the position after it; a reference
 /// that is not one of the predefined five or a character reference is kept as written.
 /// zero is set when it refers to U+0000.
@@ -171,7 +170,8 @@ Error xml_syntax_error(std::string_view utf8_text, const XmlSyntaxError& error) 
     // only runs for a document already known to be broken.
     pugi::xml_document document;
     unsigned int flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    pugi::xml_parse_result result = document.load_buffer(utf8_text.data(), utf8_text.size(), flags, pugi::encoding_utf8);
+    pugi::xml_parse_result result = document.load_buffer(utf8_text.data(), utf8_text.size(), flags,
+                                                         pugi::encoding_utf8);
     if (!result)
         return Error{std::string("The XML is not well-formed: ") + result.description() + " (at byte " +
                      std::to_string(result.offset) + ")."};
@@ -207,8 +207,11 @@ std::string xml_attribute_value(std::string_view raw) {
 }
 
 std::string_view local_name(std::string_view name) {
-    std::size_t cut = name.find_last_of(":}");
-    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+    for (std::size_t at = name.size(); at > 0; --at) {
+        if (name[at - 1] == ':' || name[at - 1] == '}')
+            return name.substr(at);
+    }
+    return name;
 }
 
 bool local_name_is(std::string_view name, std::string_view lower_case_name) {

@@ -9,7 +9,9 @@
 // are), comments, processing instructions and the document type are skipped, whitespace-only
 // character data is kept only as the sole content of an element, and line ends become "\n".
 
+#include <array>
 #include <cstddef>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -59,16 +61,29 @@ bool local_name_is(std::string_view name, std::string_view lower_case_name);
 
 namespace xml_characters {
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr unsigned char SPACE = 1;
+constexpr unsigned char NAME_START = 2;
+constexpr unsigned char NAME = 4;
 
-inline bool is_name_start(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return static_cast<unsigned>((byte | 32) - 'a') < 26u || byte == '_' || byte == ':' || byte >= 0x80;
-}
+/// Character classes by byte: the four whitespace characters; letters, '_', ':' and every byte
+/// from 0x80 start a name; digits, '-' and '.' may follow.
+constexpr auto CLASSES = [] {
+    std::array<unsigned char, 256> classes{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'})
+        classes[c] = SPACE;
+    for (int c = 0; c < 256; ++c) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter || c == '_' || c == ':' || c >= 0x80)
+            classes[static_cast<std::size_t>(c)] = NAME_START | NAME;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+            classes[static_cast<std::size_t>(c)] = NAME;
+    }
+    return classes;
+}();
 
-inline bool is_name_char(char c) {
-    return is_name_start(c) || static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '.';
-}
+inline bool is_space(char c) { return (CLASSES[static_cast<unsigned char>(c)] & SPACE) != 0; }
+inline bool is_name_start(char c) { return (CLASSES[static_cast<unsigned char>(c)] & NAME_START) != 0; }
+inline bool is_name_char(char c) { return (CLASSES[static_cast<unsigned char>(c)] & NAME) != 0; }
 
 }  // namespace xml_characters
 
@@ -77,6 +92,8 @@ inline bool is_name_char(char c) {
 /// receives are valid only during the call.
 class XmlScanner {
 public:
+    XmlScanner() { attributes_.reserve(16); }
+
     /// Reports the complete markup at the start of text and returns how many bytes it took; the
     /// rest must be given again, followed by more, in the next call. With final, text is the end
     /// of the document and all of it is taken. After a failure nothing more is reported.
@@ -92,8 +109,8 @@ public:
 
 private:
     struct Frame {
-        std::size_t name_end;  // end of the element's name in names_
-        bool has_child;        // an element, text or CDATA child was met
+        std::string_view name;  // into the text being scanned, or into owned_ once that moves on
+        bool has_child;         // an element, text or CDATA child was met
     };
 
     /// Marks the document as failed at at (an offset into the current text) and returns null.
@@ -105,22 +122,20 @@ private:
     /// Null for "needs more text", or a failure when no more text will come.
     const char* incomplete(const char* at, const char* reason) { return final_ ? fail(at, reason) : nullptr; }
 
-    std::string_view open_name() const {
-        std::size_t start = open_.size() > 1 ? open_[open_.size() - 2].name_end : 0;
-        return std::string_view(names_).substr(start, open_.back().name_end - start);
-    }
     void open(std::string_view name) {
         if (open_.empty())
             seen_element_ = true;
         else
             open_.back().has_child = true;
-        names_.append(name);
-        open_.push_back({names_.size(), false});
+        open_.push_back({name, false});
     }
     void close() {
         open_.pop_back();
-        names_.resize(open_.empty() ? 0 : open_.back().name_end);
+        low_water_ = std::min(low_water_, open_.size());
     }
+    /// Copies the names of the elements opened in this call and still open, whose text the caller
+    /// may now discard. Copies are kept in blocks, one a call, released as their elements close.
+    void own_open_names();
 
     template <typename Handler>
     void scan_text(const char* start, const char* stop, const char* end, Handler& handler);
@@ -137,7 +152,8 @@ private:
     const char* find(const char* from, const char* end, std::string_view pattern) const;
 
     std::vector<Frame> open_;
-    std::string names_;  // the open elements' names, one after another
+    std::deque<std::pair<std::size_t, std::string>> owned_;  // (first element, names) a block
+    std::size_t low_water_ = 0;                              // fewest elements open during this call
     std::vector<XmlAttribute> attributes_;
     std::size_t consumed_ = 0;  // bytes taken by earlier calls
     const char* text_begin_ = nullptr;
@@ -146,6 +162,23 @@ private:
     bool seen_element_ = false;
     XmlSyntaxError error_;
 };
+
+inline void XmlScanner::own_open_names() {
+    while (!owned_.empty() && owned_.back().first >= low_water_)
+        owned_.pop_back();
+    if (low_water_ >= open_.size())
+        return;
+    std::size_t length = 0;
+    for (std::size_t index = low_water_; index < open_.size(); ++index)
+        length += open_[index].name.size();
+    auto& [first, names] = owned_.emplace_back(low_water_, std::string());
+    names.reserve(length);  // no reallocation below, so the views stay valid
+    for (std::size_t index = low_water_; index < open_.size(); ++index) {
+        std::size_t at = names.size();
+        names.append(open_[index].name);
+        open_[index].name = std::string_view(names).substr(at);
+    }
+}
 
 inline const char* XmlScanner::find(const char* from, const char* end, std::string_view pattern) const {
     std::string_view rest(from, static_cast<std::size_t>(end - from));
@@ -157,15 +190,18 @@ template <typename Handler>
 std::size_t XmlScanner::scan(std::string_view text, bool final, Handler& handler) {
     text_begin_ = text.data();
     final_ = final;
+    low_water_ = open_.size();
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end && !failed_) {
         if (*p != '<') {
-            const auto* less = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            // Runs between tags are short, so a plain loop beats a library search here.
+            const char* stop = p + 1;
+            while (stop < end && *stop != '<')
+                ++stop;
             // The character after the '<' decides whether whitespace is kept.
-            if ((less == nullptr || less + 1 >= end) && !final)
+            if (stop + 1 >= end && !final)
                 break;
-            const char* stop = less == nullptr ? end : less;
             scan_text(p, stop, end, handler);
             p = stop;
             continue;
@@ -184,6 +220,8 @@ std::size_t XmlScanner::scan(std::string_view text, bool final, Handler& handler
     auto taken = static_cast<std::size_t>(p - text.data());
     if (!failed_)
         consumed_ += taken;
+    if (!final && !failed_)
+        own_open_names();
     return failed_ ? text.size() : taken;
 }
 
@@ -266,9 +304,10 @@ const char* XmlScanner::scan_start_tag(const char* p, const char* end, Handler& 
                 if (quote != '"' && quote != '\'')
                     return fail(q, "an attribute value is not quoted");
                 const char* value_begin = q + 1;
-                const auto* close =
-                    static_cast<const char*>(std::memchr(value_begin, quote, static_cast<std::size_t>(end - value_begin)));
-                if (close == nullptr)
+                const char* close = value_begin;
+                while (close < end && *close != quote)
+                    ++close;
+                if (close == end)
                     return incomplete(end, "an attribute value is not closed");
                 q = close + 1;
                 if (q >= end)
@@ -316,7 +355,7 @@ const char* XmlScanner::scan_end_tag(const char* p, const char* end, Handler& ha
         ++q;
     if (q >= end)
         return incomplete(q, "an end tag is not finished");
-    if (std::string_view(name_begin, static_cast<std::size_t>(q - name_begin)) != open_name())
+    if (std::string_view(name_begin, static_cast<std::size_t>(q - name_begin)) != open_.back().name)
         return fail(q, "start and end tags do not match");
     while (q < end && xml_characters::is_space(*q))
         ++q;
@@ -414,7 +453,8 @@ inline const char* XmlScanner::scan_document_type(const char* p, const char* end
                 ++depth;
             }
         } else if (q[0] == '"' || q[0] == '\'') {
-            const auto* close = static_cast<const char*>(std::memchr(q + 1, q[0], static_cast<std::size_t>(end - q - 1)));
+            const auto* close = static_cast<const char*>(
+                std::memchr(q + 1, q[0], static_cast<std::size_t>(end - q - 1)));
             if (close == nullptr)
                 return incomplete(end, "a document type is not closed");
             q = close + 1;
