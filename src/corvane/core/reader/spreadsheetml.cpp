@@ -53,11 +53,12 @@ public:
     explicit SpreadsheetRows(std::size_t input_bytes)
         : builder_(max_table_cells(input_bytes), max_table_text(input_bytes)) {}
 
-    void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) {
+    void start_element(std::string_view qualified_name, const std::vector<XmlAttribute>& attributes) {
+        std::string_view name = local_name(qualified_name);
         Role parent = open_.empty() ? Role::other : open_.back().role;
         if (parent == Role::data)
             open_.back().collecting = false;  // only the text before Data's first element counts
-        if (scope_ == Scope::before_table && local_name_is(name, "table")) {
+        if (scope_ == Scope::before_table && equals_ignoring_case(name, "table")) {
             scope_ = Scope::in_table;
             provisional_.clear();
             for (std::size_t index = 0; index < pending_count_; ++index)
@@ -65,16 +66,16 @@ public:
             open_.push_back({Role::table});
             return;
         }
-        if (scope_ != Scope::after_table && local_name_is(name, "row")) {
+        if (scope_ != Scope::after_table && equals_ignoring_case(name, "row")) {
             open_rows_.push_back(begin_row());
             open_.push_back({Role::row});
             return;
         }
-        if (parent == Role::row && local_name_is(name, "cell")) {
+        if (parent == Role::row && equals_ignoring_case(name, "cell")) {
             start_cell(attributes);
             return;
         }
-        if (parent == Role::cell && !open_.back().data_seen && local_name_is(name, "data")) {
+        if (parent == Role::cell && !open_.back().data_seen && equals_ignoring_case(name, "data")) {
             open_.back().data_seen = true;
             open_.push_back({Role::data, open_.back().slot});
             data_text_.clear();
@@ -100,7 +101,11 @@ public:
     }
 
     void text(std::string_view raw) {
-        if (!open_.empty() && open_.back().role == Role::data && open_.back().collecting)
+        if (open_.empty() || open_.back().role != Role::data || !open_.back().collecting)
+            return;
+        if (data_text_.empty() && raw.find_first_of("&\r") == std::string_view::npos)
+            data_text_.assign(raw);  // the usual case: one plain run
+        else
             append_xml_text(raw, data_text_);
     }
     void cdata(std::string_view raw) {

@@ -532,23 +532,24 @@ public:
     /// The first error met, if any.
     const std::optional<Error>& error() const { return error_; }
 
-    void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) {
+    void start_element(std::string_view qualified_name, const std::vector<XmlAttribute>& attributes) {
+        std::string_view name = local_name(qualified_name);
         Role parent = open_.empty() ? Role::other : open_.back();
         Role role = Role::other;
         if (error_) {
-        } else if (!sheet_data_seen_ && local_name_is(name, "sheetdata")) {
+        } else if (!sheet_data_seen_ && equals_ignoring_case(name, "sheetdata")) {
             sheet_data_seen_ = true;
             role = Role::sheet_data;
-        } else if (parent == Role::sheet_data && local_name_is(name, "row")) {
+        } else if (parent == Role::sheet_data && equals_ignoring_case(name, "row")) {
             role = Role::row;
             row_cells_.clear();
             next_column_ = 0;
-        } else if (parent == Role::row && local_name_is(name, "c")) {
+        } else if (parent == Role::row && equals_ignoring_case(name, "c")) {
             role = start_cell(attributes);
-        } else if (parent == Role::cell && !value_seen_ && local_name_is(name, "v")) {
+        } else if (parent == Role::cell && !value_seen_ && equals_ignoring_case(name, "v")) {
             value_seen_ = true;
             role = Role::value;
-        } else if (parent == Role::cell && !inline_seen_ && local_name_is(name, "is")) {
+        } else if (parent == Role::cell && !inline_seen_ && equals_ignoring_case(name, "is")) {
             inline_seen_ = true;
             role = Role::inline_string;
             inline_texts_.assign(1, ItemText::undecided);

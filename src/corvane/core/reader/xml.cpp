@@ -206,25 +206,6 @@ std::string xml_attribute_value(std::string_view raw) {
     return value;
 }
 
-std::string_view local_name(std::string_view name) {
-    for (std::size_t at = name.size(); at > 0; --at) {
-        if (name[at - 1] == ':' || name[at - 1] == '}')
-            return name.substr(at);
-    }
-    return name;
-}
-
-bool local_name_is(std::string_view name, std::string_view lower_case_name) {
-    std::string_view local = local_name(name);
-    if (local.size() != lower_case_name.size())
-        return false;
-    for (std::size_t index = 0; index < local.size(); ++index) {
-        if (lower_ascii(local[index]) != lower_case_name[index])
-            return false;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Generic XML tables.
 

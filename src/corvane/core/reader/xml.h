@@ -54,10 +54,32 @@ void append_xml_cdata(std::string_view raw, std::string& out);
 std::string xml_attribute_value(std::string_view raw);
 
 /// The part of name after its namespace prefix ("ss:Row" gives "Row", "{urn:x}Row" gives "Row").
-std::string_view local_name(std::string_view name);
+inline std::string_view local_name(std::string_view name) {
+    for (std::size_t at = name.size(); at > 0; --at) {
+        if (name[at - 1] == ':' || name[at - 1] == '}')
+            return name.substr(at);
+    }
+    return name;
+}
+
+/// True when text equals lower_case_text, ignoring ASCII letter case.
+inline bool equals_ignoring_case(std::string_view text, std::string_view lower_case_text) {
+    if (text.size() != lower_case_text.size())
+        return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        char c = text[index];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_case_text[index])
+            return false;
+    }
+    return true;
+}
 
 /// True when the local name of name equals lower_case_name, ignoring ASCII letter case.
-bool local_name_is(std::string_view name, std::string_view lower_case_name);
+inline bool local_name_is(std::string_view name, std::string_view lower_case_name) {
+    return equals_ignoring_case(local_name(name), lower_case_name);
+}
 
 namespace xml_characters {
 
