@@ -11,8 +11,8 @@
 
 #include <array>
 #include <cstddef>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +83,7 @@ inline bool local_name_is(std::string_view name, std::string_view lower_case_nam
 
 namespace xml_characters {
 
+/// Bits of a byte's class: whitespace, a name's first character, a name's later character.
 constexpr unsigned char SPACE = 1;
 constexpr unsigned char NAME_START = 2;
 constexpr unsigned char NAME = 4;
@@ -103,8 +104,11 @@ constexpr auto CLASSES = [] {
     return classes;
 }();
 
+/// True for the four whitespace characters.
 inline bool is_space(char c) { return (CLASSES[static_cast<unsigned char>(c)] & SPACE) != 0; }
+/// True for a character that may start a name.
 inline bool is_name_start(char c) { return (CLASSES[static_cast<unsigned char>(c)] & NAME_START) != 0; }
+/// True for a character that may continue a name.
 inline bool is_name_char(char c) { return (CLASSES[static_cast<unsigned char>(c)] & NAME) != 0; }
 
 }  // namespace xml_characters
@@ -114,6 +118,7 @@ inline bool is_name_char(char c) { return (CLASSES[static_cast<unsigned char>(c)
 /// receives are valid only during the call.
 class XmlScanner {
 public:
+    /// A scanner at the start of a document.
     XmlScanner() { attributes_.reserve(16); }
 
     /// Reports the complete markup at the start of text and returns how many bytes it took; the
@@ -126,8 +131,6 @@ public:
     bool failed() const { return failed_; }
     /// Where and why it is not well-formed (meaningful once failed).
     const XmlSyntaxError& error() const { return error_; }
-    /// Number of elements open now.
-    std::size_t depth() const { return open_.size(); }
 
 private:
     struct Frame {
