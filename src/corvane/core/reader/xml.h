@@ -375,6 +375,14 @@ const char* XmlScanner::scan_end_tag(const char* p, const char* end, Handler& ha
     const char* q = p + 2;
     if (open_.empty())
         return fail(q, "an end tag has no start tag");
+    // Nearly always the tag closes the open element: compare its name at once, not byte by byte.
+    std::string_view expected = open_.back().name;
+    if (static_cast<std::size_t>(end - q) > expected.size() + 1 &&
+        std::memcmp(q, expected.data(), expected.size()) == 0 && q[expected.size()] == '>') {
+        close();
+        handler.end_element();
+        return q + expected.size() + 1;
+    }
     const char* name_begin = q;
     while (q < end && xml_characters::is_name_char(*q))
         ++q;
