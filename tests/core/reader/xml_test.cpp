@@ -212,6 +212,19 @@ TEST(ReaderXmlTable, DeepNestingDoesNotExhaustTheStack) {
     EXPECT_ERROR_MESSAGE(spreadsheet, "No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
+TEST(ReaderXmlTable, NestingBeyondAMillionIsRefusedBeforeItFillsMemory) {
+    const std::size_t depth = detail::MAX_XML_DEPTH + 1;
+    std::string xml;
+    for (std::size_t level = 0; level < depth; ++level)
+        xml += "<a>";
+    for (std::size_t level = 0; level < depth; ++level)
+        xml += "</a>";
+    const std::string message =
+        "The XML nests elements more than 1000000 deep, which is too deep to read; the file may be damaged or hostile.";
+    EXPECT_ERROR_MESSAGE(read_any(xml, "deep.xml"), message);
+    EXPECT_ERROR_MESSAGE(read_spreadsheetml(xml), message);
+}
+
 TEST(ReaderXmlTable, DeclaredEightBitEncodingIsDecoded) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t><r n=\"\xCF\xF0\xE8\xE1\xFB\xEB\xFC\"/><r n=\"2\"/></t>";

@@ -166,6 +166,9 @@ std::string_view before_first_nul(std::string_view text) {
 }
 
 Error xml_syntax_error(std::string_view utf8_text, const XmlSyntaxError& error) {
+    if (error.too_deep)
+        return Error{"The XML nests elements more than " + std::to_string(MAX_XML_DEPTH) +
+                     " deep, which is too deep to read; the file may be damaged or hostile."};
     // The wording and offsets users have always seen come from a full parse of the document; it
     // only runs for a document already known to be broken.
     pugi::xml_document document;
@@ -216,13 +219,14 @@ bool is_namespace_declaration(std::string_view name) { return name == "xmlns" ||
 bool has_content(std::string_view text) { return text.find_first_not_of(" \t\r\n") != std::string_view::npos; }
 
 /// Finds the rows' parent: the first element, in document order, with two element children of the
-/// same local name, and that name; without one, the first element and no name.
+/// same local name, and that name; without one, the first element and no name. The document is
+/// scanned in one piece, so the names it reports stay valid throughout.
 class RowParentFinder {
 public:
     void start_element(std::string_view name, const std::vector<XmlAttribute>&) {
         if (!open_.empty())
             note_child(open_.back(), local_name(name));
-        open_.push_back(Frame{next_index_++, false, nullptr});
+        open_.push_back(Frame{next_index_++, false, {}, nullptr});
     }
     void end_element() { open_.pop_back(); }
     void text(std::string_view) {}
@@ -236,27 +240,40 @@ public:
 private:
     struct Frame {
         std::size_t index;
-        bool settled = false;  // a repeat was found, or an earlier element already has one
-        std::unique_ptr<std::unordered_set<std::string>> children;
+        bool settled;  // a repeat was found, or an earlier element already has one
+        std::string_view first_child;
+        std::unique_ptr<std::unordered_set<std::string_view>> other_children;  // only once a second name comes
     };
 
     void note_child(Frame& frame, std::string_view child) {
-        if (frame.settled || (found_ && frame.index > best_index_)) {
-            frame.settled = true;
-            frame.children.reset();
+        if (frame.settled)
+            return;
+        if (found_ && frame.index > best_index_) {
+            settle(frame);
             return;
         }
-        if (!frame.children)
-            frame.children = std::make_unique<std::unordered_set<std::string>>();
-        if (frame.children->emplace(child).second)
+        if (frame.first_child.data() == nullptr) {
+            frame.first_child = child;
             return;
-        frame.settled = true;
-        frame.children.reset();
+        }
+        bool repeated = frame.first_child == child;
+        if (!repeated) {
+            if (!frame.other_children)
+                frame.other_children = std::make_unique<std::unordered_set<std::string_view>>();
+            repeated = !frame.other_children->insert(child).second;
+        }
+        if (!repeated)
+            return;
+        settle(frame);
         if (!found_ || frame.index < best_index_) {
             found_ = true;
             best_index_ = frame.index;
             best_name_ = std::string(child);
         }
+    }
+    static void settle(Frame& frame) {
+        frame.settled = true;
+        frame.other_children.reset();
     }
 
     std::vector<Frame> open_;

@@ -27,10 +27,15 @@ struct XmlAttribute {
     std::string_view raw_value;
 };
 
+/// Most elements open at once. Real exports nest a handful deep; far deeper only comes from a hostile
+/// file, whose open elements would otherwise cost memory many times its size.
+constexpr std::size_t MAX_XML_DEPTH = 1'000'000;
+
 /// Where a document stopped being well-formed (a byte offset into the whole text) and why.
 struct XmlSyntaxError {
     std::size_t offset = 0;
     const char* reason = "";
+    bool too_deep = false;  // elements nest beyond MAX_XML_DEPTH
 };
 
 /// The UTF-8 form of an XML document (by byte-order mark, UTF-16 pattern or declared encoding,
@@ -360,6 +365,11 @@ const char* XmlScanner::scan_start_tag(const char* p, const char* end, Handler& 
         }
     } else {
         return fail(q, "a start tag is malformed");
+    }
+    if (open_.size() >= MAX_XML_DEPTH) {
+        fail(p, "elements nest too deeply");
+        error_.too_deep = true;
+        return nullptr;
     }
     open(name);
     handler.start_element(name, attributes_);
