@@ -50,8 +50,10 @@ struct RowValues {
 /// their Index, each holding the leading text of its first Data child.
 class SpreadsheetRows {
 public:
-    explicit SpreadsheetRows(std::size_t input_bytes)
-        : builder_(max_table_cells(input_bytes), max_table_text(input_bytes)) {}
+    /// Rows of a document of document_bytes bytes read by scanner.
+    SpreadsheetRows(std::size_t input_bytes, std::size_t document_bytes, const XmlScanner& scanner)
+        : builder_(max_table_cells(input_bytes), max_table_text(input_bytes)), document_bytes_(document_bytes),
+          scanner_(scanner) {}
 
     void start_element(std::string_view qualified_name, const std::vector<XmlAttribute>& attributes) {
         std::string_view name = local_name(qualified_name);
@@ -206,8 +208,11 @@ private:
         if (!seen_row_) {
             seen_row_ = true;
             header_ = std::move(row.values);
+            data_start_ = scanner_.offset();
             return;
         }
+        if (builder_.row_count() == SAMPLE_ROWS)
+            reserve_from_sample();
         if (!row.values.empty() && !builder_.reach(row.values.size() - 1)) {
             error_ = builder_.overflow_error();
             return;
@@ -220,7 +225,29 @@ private:
             error_ = builder_.overflow_error();
     }
 
+    /// Sizes the columns for the rows the rest of the document will hold at the rate of the rows
+    /// read so far, a little over, so they never grow by copying (which would hold them twice for a
+    /// moment and touch all their memory again). Never more than the document's own size.
+    void reserve_from_sample() {
+        std::size_t sampled = scanner_.offset() - data_start_;
+        if (sampled == 0 || scanner_.offset() >= document_bytes_)
+            return;
+        double rows_per_byte = static_cast<double>(SAMPLE_ROWS) / static_cast<double>(sampled);
+        auto rows = static_cast<std::size_t>(1.02 * rows_per_byte *
+                                             static_cast<double>(document_bytes_ - data_start_)) +
+                    64;
+        constexpr std::size_t BYTES_PER_TEXT_CELL = sizeof(double) + sizeof(CellKind) + sizeof(std::string);
+        std::size_t width = std::max<std::size_t>(builder_.width(), 1);
+        if (rows * width * BYTES_PER_TEXT_CELL <= document_bytes_)
+            builder_.reserve_text_rows(rows);
+    }
+
+    static constexpr std::size_t SAMPLE_ROWS = 256;
+
     TableBuilder builder_;
+    std::size_t document_bytes_;
+    const XmlScanner& scanner_;
+    std::size_t data_start_ = 0;  // where the rows after the header begin
     std::vector<Frame> open_;
     std::vector<RowValues> pending_;      // rows begun and not yet handed on, in document order
     std::size_t pending_count_ = 0;       // how many of pending_ are in use
@@ -263,9 +290,10 @@ bool looks_like_spreadsheetml(std::string_view data) {
 ErrorOr<Table> read_spreadsheetml(std::string_view data) {
     std::string storage;
     std::string_view text = xml_as_utf8(data, storage);
-    SpreadsheetRows rows(data.size());
+    std::string_view document = before_first_nul(text);
     XmlScanner scanner;
-    scanner.scan(before_first_nul(text), true, rows);
+    SpreadsheetRows rows(data.size(), document.size(), scanner);
+    scanner.scan(document, true, rows);
     if (scanner.failed())
         return xml_syntax_error(text, scanner.error());
     return rows.finish();

@@ -132,6 +132,8 @@ public:
     template <typename Handler>
     std::size_t scan(std::string_view text, bool final, Handler& handler);
 
+    /// Offset in the whole text of the markup being reported (meaningful during a handler's call).
+    std::size_t offset() const { return consumed_ + static_cast<std::size_t>(token_ - text_begin_); }
     /// True once the document turned out not to be well-formed.
     bool failed() const { return failed_; }
     /// Where and why it is not well-formed (meaningful once failed).
@@ -187,6 +189,7 @@ private:
     std::vector<XmlAttribute> attributes_;
     std::size_t consumed_ = 0;  // bytes taken by earlier calls
     const char* text_begin_ = nullptr;
+    const char* token_ = nullptr;  // start of the markup being reported
     bool final_ = false;
     bool failed_ = false;
     bool seen_element_ = false;
@@ -236,6 +239,7 @@ std::size_t XmlScanner::scan(std::string_view text, bool final, Handler& handler
             p = stop;
             continue;
         }
+        token_ = p;
         const char* next = scan_markup(p, end, handler);
         if (next == nullptr)
             break;
