@@ -2,3 +2,4 @@ target_sources(corvane_webapp_tests PRIVATE
   webapp/export_fixture.cpp
   webapp/analysis_test.cpp
 )
+target_sources(corvane_webapp_tests PRIVATE webapp/properties_test.cpp)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <sys/socket.h>
 
 #include "corvane/base/text.h"
 #include "corvane/webapp/routes.h"
@@ -235,7 +236,23 @@ struct App::State {
                     });
     }
 
+    /// The listening socket, seen as the library makes it (see widen_backlog).
+    int listening_socket = -1;
+
+    /// The library listens with a backlog of 5 connections. A burst of more (a page with its assets while
+    /// several analyses post) overflows it, and the kernel drops the extra connection attempts: each then
+    /// waits a whole second for its retry, the health check among them. Listening again on the bound socket
+    /// sets the system's largest backlog instead.
+    void widen_backlog() const {
+        if (listening_socket >= 0)
+            ::listen(listening_socket, SOMAXCONN);
+    }
+
     void configure() {
+        server.set_socket_options([this](socket_t socket) {
+            httplib::default_socket_options(socket);
+            listening_socket = socket;
+        });
         server.new_task_queue = [] { return new ThreadPerConnection; };
         // A kept-alive connection holds its thread; a page's assets arrive together, so a short wait suffices.
         server.set_keep_alive_timeout(1);
@@ -280,6 +297,7 @@ ErrorOr<int> App::bind(int port) {
     if (bound <= 0)
         return Error{"Could not listen on 127.0.0.1:" + std::to_string(port) +
                      (port == 0 ? "" : "; another program may be using that port") + "."};
+    state_->widen_backlog();
     state_->port = bound;
     state_->bound = true;
     return bound;
