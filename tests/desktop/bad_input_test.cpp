@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -195,7 +196,10 @@ void run_catalogue(const std::vector<Case>& cases) {
         auto run = testing::run_command(arguments);
         ASSERT_EQ(run.code, test.exit_code) << run.err << run.out.substr(0, 1000);
         EXPECT_EQ(run.err, "");
-        ASSERT_LT(run.out.size(), std::size_t{4} << 20) << "the answer grew with the hostile input";
+        // The answer may list what the file holds, but never more than a few times its size (no entity or
+        // span multiplied into it).
+        ASSERT_LT(run.out.size(), std::max(std::size_t{1} << 20, 4 * std::filesystem::file_size(path)))
+            << "the answer grew with the hostile input";
         Json json = Json::parse(run.out);
         const Json& answer = test.command.front() == "inspect" ? json : json["result"];
         EXPECT_EQ(answer["ok"], test.exit_code == 0);
@@ -327,7 +331,8 @@ TEST(BadInputCatalogue, EachGivesAClearMessageOrAValidResult) {
     run_catalogue(cases);
 }
 
-// Slow until naming repeated headers and finding columns by name stop being quadratic: each may take minutes.
+// Slow until naming repeated headers and finding columns by name stop being quadratic (each case may take many
+// minutes before that): its time-out is raised in bad_input.cmake.
 TEST(BadInputCatalogue, HundredThousandColumns) {
     const std::vector<Case> cases = {
         {"100,000 columns", "results.csv", [] { return wide_csv(100'000, false); }, INSPECT, 0, "", "",

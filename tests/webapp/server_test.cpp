@@ -333,6 +333,25 @@ TEST(Server, StalledConnectionsDoNotHoldUpOthers) {
     EXPECT_EQ(health->status, 200);
 }
 
+TEST(Server, StopEndsListeningWhenItComesFirstOrAsListeningBegins) {
+    corvane::testing::TempFolder folder;
+    AppConfig config;
+    config.report_dir = folder.path().string();
+    auto before = create_app(config);
+    ASSERT_TRUE(before.ok());
+    ASSERT_TRUE((*before)->bind(0).ok());
+    (*before)->stop();
+    EXPECT_FALSE((*before)->listen());
+    // A stop just as the serving thread starts must not be lost (the thread would then wait for ever).
+    for (int round = 0; round < 50; ++round) {
+        auto app = std::move(create_app(config).value());
+        ASSERT_TRUE(app->bind(0).ok());
+        std::thread serving([&] { app->listen(); });
+        app->stop();
+        serving.join();
+    }
+}
+
 TEST(Server, ListensOnTheLoopbackAddressOnly) {
     Served served;
     // Every 127.x.y.z address reaches this machine's loopback interface; a server bound to any address

@@ -3,3 +3,4 @@ target_sources(corvane_webapp_tests PRIVATE
   webapp/analysis_test.cpp
 )
 target_sources(corvane_webapp_tests PRIVATE webapp/properties_test.cpp)
+target_sources(corvane_webapp_tests PRIVATE webapp/stash_test.cpp)

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -138,6 +140,9 @@ struct App::State {
     httplib::Server server;
     int port = 0;
     bool bound = false;
+    std::mutex run_mutex;
+    bool stop_requested = false;       // under run_mutex
+    std::atomic<bool> serving{false};  // listen() has begun and not yet returned
 
     explicit State(AppConfig settings) : config(std::move(settings)), stash(config.stash_limits) {}
 
@@ -304,12 +309,28 @@ ErrorOr<int> App::bind(int port) {
 }
 
 bool App::listen() {
-    if (!state_->bound)
-        return false;
-    return state_->server.listen_after_bind();
+    {
+        std::lock_guard lock(state_->run_mutex);
+        if (!state_->bound || state_->stop_requested)
+            return false;
+        state_->serving = true;
+    }
+    bool served = state_->server.listen_after_bind();
+    state_->serving = false;
+    return served;
 }
 
-void App::stop() { state_->server.stop(); }
+void App::stop() {
+    {
+        std::lock_guard lock(state_->run_mutex);
+        state_->stop_requested = true;
+    }
+    // The library ignores a stop that comes before its accept loop has started, and that loop would then wait
+    // for connections for ever; so a stop during a listen() that has begun waits for the loop first.
+    while (state_->serving && !state_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state_->server.stop();
+}
 
 const AppConfig& App::config() const { return state_->config; }
 
