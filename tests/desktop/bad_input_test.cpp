@@ -17,7 +17,9 @@
 namespace corvane::desktop {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Key order does not matter to these checks, and an ordered object finds each key by a linear search, which
+// the answers of the widest inputs (preview rows of 100,000 keys) would make quadratic.
+using Json = nlohmann::json;
 
 const std::string COULD_NOT_READ = "Could not read the file: ";
 const std::string TOO_FEW_PASSES =
