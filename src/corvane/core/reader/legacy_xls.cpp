@@ -435,7 +435,7 @@ int reap(pid_t worker) {
     return status;
 }
 
-ErrorOr<Table> read_in_worker(std::string_view data) {
+[[maybe_unused]] ErrorOr<Table> read_in_worker(std::string_view data) {
     MemoryFile file;
     if (!file.write_all(data) || !file.rewind())
         return Error{"The legacy Excel workbook could not be held in memory for reading.", ErrorKind::internal};

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang), replays every kept regression input and every seed, then
+# fuzzes each target briefly, two at a time.
+#
+#   scripts/fuzz.sh                     the short pass CI runs
+#   scripts/fuzz.sh run TARGET SECONDS [libFuzzer flags...]
+#                                       one longer run; new inputs go to build/fuzz/corpus/TARGET
+#
+# FUZZ_SECONDS (default 25) is each target's time in the short pass, FUZZ_JOBS (default 2) how
+# many run at once, FUZZ_BUILD_JOBS the build's parallelism.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/fuzz"
+bin="$build/tests/fuzz"
+samples="$root/../shared/samples"
+kept="$root/tests/fuzz/regressions"
+seconds="${FUZZ_SECONDS:-25}"
+jobs="${FUZZ_JOBS:-2}"
+
+targets=(read_csv read_tsv read_xml read_xlsx read_xls read_htm read_html xlsx_parts
+  inspect_columns evaluate extract_oos_metrics multipart_form)
+
+build_targets() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \
+    -DCORVANE_TESTS=OFF -DCORVANE_BENCHMARKS=OFF >/dev/null
+  cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target corvane_fuzz_targets >/dev/null
+}
+
+# The sample files a target starts from (read where they lie: nothing is copied into the tree).
+sample_files() {
+  local pattern
+  case "$1" in
+    read_csv | read_tsv) pattern='.*\.csv' ;;
+    read_xml) pattern='.*\.xml' ;;
+    read_xlsx) pattern='.*\.xlsx' ;;
+    read_xls) pattern='.*\.xls' ;;
+    read_htm | read_html) pattern='.*\.html?' ;;
+    inspect_columns | evaluate | extract_oos_metrics) pattern='.*\.(csv|xml|xlsx|html?)' ;;
+    *) return 0 ;;
+  esac
+  [ -d "$samples" ] && find "$samples" -type f -regextype posix-extended -regex "$pattern" | sort
+}
+
+# Seed folders of a target: its kept inputs and, for the part-list target, the sample workbooks
+# unpacked into part lists (made in the build folder).
+seed_folders() {
+  local target="$1"
+  mkdir -p "$kept/$target"
+  echo "$kept/$target"
+  if [ "$target" = xlsx_parts ]; then
+    local parts="$build/seeds/xlsx_parts"
+    # shellcheck disable=SC2046
+    "$bin/xlsx_parts_seeds" "$parts" $(sample_files read_xlsx)
+    echo "$parts"
+  fi
+}
+
+# Options every run shares: a hang or a runaway allocation is a finding, as is any leak.
+common_flags=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 -detect_leaks=1)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# Runs every kept input and seed of the target once.
+replay() {
+  local target="$1" folders files
+  mapfile -t folders < <(seed_folders "$target")
+  mapfile -t files < <(sample_files "$target")
+  local inputs=()
+  for folder in "${folders[@]}"; do
+    while IFS= read -r file; do inputs+=("$file"); done < <(find "$folder" -type f | sort)
+  done
+  inputs+=("${files[@]}")
+  [ ${#inputs[@]} -eq 0 ] && return 0
+  "$bin/fuzz_$target" "${common_flags[@]}" "${inputs[@]}" >"$build/logs/$target.replay.log" 2>&1 ||
+    { echo "FAIL replay $target (see $build/logs/$target.replay.log)"; tail -40 "$build/logs/$target.replay.log"; return 1; }
+  echo "ok   replay $target (${#inputs[@]} inputs)"
+}
+
+# Fuzzes the target for the given time from its seeds; further flags go to libFuzzer.
+fuzz_for() {
+  local target="$1" time="$2"
+  shift 2
+  local corpus="$build/corpus/$target" folders files seeds
+  mkdir -p "$corpus" "$build/findings/$target"
+  mapfile -t folders < <(seed_folders "$target")
+  mapfile -t files < <(sample_files "$target")
+  seeds="$build/seeds/$target"
+  rm -rf "$seeds" && mkdir -p "$seeds"
+  [ ${#files[@]} -gt 0 ] && ln -s "${files[@]}" "$seeds/"
+  "$bin/fuzz_$target" "${common_flags[@]}" -max_total_time="$time" -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$target/" "$@" "$corpus" "${folders[@]}" "$seeds" \
+    >"$build/logs/$target.fuzz.log" 2>&1 ||
+    { echo "FAIL fuzz $target (see $build/logs/$target.fuzz.log)"; tail -60 "$build/logs/$target.fuzz.log"; return 1; }
+  echo "ok   fuzz $target ${time}s, $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$target.fuzz.log" | grep -o '[0-9]*$') runs"
+}
+
+mkdir -p "$build/logs"
+if [ "${1:-}" = run ]; then
+  [ $# -ge 3 ] || { echo "usage: scripts/fuzz.sh run TARGET SECONDS [libFuzzer flags...]" >&2; exit 2; }
+  build_targets
+  fuzz_for "$2" "$3" "${@:4}"
+  exit
+fi
+
+build_targets
+export -f replay fuzz_for seed_folders sample_files
+export root build bin samples kept
+export common_flags_line="${common_flags[*]}"
+# Each target replays its inputs, then fuzzes with small inputs; FUZZ_JOBS targets at a time.
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c '
+  common_flags=($common_flags_line)
+  replay {} && fuzz_for {} '"$seconds"' -max_len=32768'
