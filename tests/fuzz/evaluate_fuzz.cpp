@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string filename = corvane::fuzz::name_by_content(data);
     if (corvane::fuzz::reaches_legacy_library(data, filename))
         return -1;
-    (void)corvane::core::evaluate(data, filename);
+    // The command line prints the result as JSON, which must not throw (on text not in UTF-8, say).
+    auto result = corvane::core::evaluate(data, filename);
+    if (result)
+        (void)result->public_dict().dump();
     return 0;
 }

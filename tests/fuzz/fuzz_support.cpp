@@ -1,8 +1,13 @@
 #include "fuzz/fuzz_support.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
 
 #include "corvane/base/text.h"
+#include "corvane/base/utf8.h"
+#include "corvane/core/table.h"
 
 namespace corvane::fuzz {
 
@@ -39,7 +44,28 @@ void put32(std::string& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
+[[noreturn]] void broken(const char* promise, std::string_view detail) {
+    std::fprintf(stderr, "table breaks its promise: %s (%.*s)\n", promise, static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
 }  // namespace
+
+void check_table(const core::Table& table) {
+    std::unordered_set<std::string_view> names;
+    for (const auto& column : table.columns) {
+        if (!names.insert(column.name).second)
+            broken("distinct column names", column.name);
+        if (!is_valid_utf8(column.name))
+            broken("column names in UTF-8", column.name);
+        if (column.size() != table.row_count())
+            broken("columns as long as the table", column.name);
+        for (std::size_t row = 0; row < column.size(); ++row)
+            if (column.kind(row) == core::CellKind::text && !is_valid_utf8(column.text(row)))
+                broken("texts in UTF-8", column.text(row));
+    }
+}
 
 std::string name_by_content(std::string_view data) {
     if (data.starts_with("PK") || data.starts_with(COMPOUND_FILE_SIGNATURE))

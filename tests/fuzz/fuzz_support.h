@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace corvane::core {
+struct Table;
+}
+
 namespace corvane::fuzz {
 
 /// The fuzzer's bytes as text.
@@ -25,6 +29,10 @@ std::string name_by_content(std::string_view data);
 /// known out-of-bounds read on damaged files, so only the .xls target, which contains that
 /// fault, may reach it; the other targets skip such inputs.
 bool reaches_legacy_library(std::string_view data, std::string_view filename);
+
+/// Aborts, so the fuzzer keeps the input, unless the table keeps what every reader promises:
+/// distinct column names in valid UTF-8, every column as long as the table, texts in valid UTF-8.
+void check_table(const core::Table& table);
 
 /// The part names an Office Open XML workbook is read through, in the order the first byte of a
 /// part record picks them.

@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (corvane::fuzz::reaches_legacy_library(data, filename))
         return -1;  // the .xls target's, which contains that library's known fault
     auto table = corvane::core::read_any(data, filename);
-    if (table)
-        (void)corvane::core::read_report_grids(data, filename);
+    if (!table)
+        return 0;
+    corvane::fuzz::check_table(*table);
+    (void)corvane::core::read_report_grids(data, filename);
     return 0;
 }

@@ -16,6 +16,8 @@ extern "C" const char* __asan_default_suppressions() { return "interceptor_via_l
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    (void)corvane::core::read_any(corvane::fuzz::as_text(bytes, size), "upload.xls");
+    auto table = corvane::core::read_any(corvane::fuzz::as_text(bytes, size), "upload.xls");
+    if (table)
+        corvane::fuzz::check_table(*table);
     return 0;
 }

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     auto parts = corvane::fuzz::split_parts(corvane::fuzz::as_text(bytes, size));
     std::string archive = corvane::fuzz::stored_zip(parts);
     auto table = corvane::core::read_any(archive, "upload.xlsx");
+    if (table)
+        corvane::fuzz::check_table(*table);
     (void)corvane::core::read_report_grids(archive, "upload.xlsx");
-    (void)table;
     return 0;
 }

@@ -118,8 +118,14 @@ ErrorOr<Table> read_in_this_process(const std::string& path, std::size_t input_b
     unsigned short columns = 0;
     if (freexl_worksheet_dimensions(workbook.handle, &rows, &columns) != FREEXL_OK)
         return Error{"The first worksheet of this legacy Excel workbook could not be read."};
-
+    // The scan below visits every position the sheet's dimensions claim, whether it holds a value
+    // or not; a damaged dimension record (billions of rows of no columns, say) must not keep a
+    // small file busy for minutes.
+    if (rows == 0 || columns == 0)
+        return Error{"The first worksheet of this workbook is empty."};
     std::size_t limit = max_table_cells(input_bytes);
+    if (std::uint64_t{rows} * columns > limit)
+        return too_many_cells_error(limit);
     TableBuilder builder(limit, max_table_text(input_bytes));
     bool header_seen = false;
     std::vector<std::string> names;
