@@ -107,13 +107,13 @@ replay() {
 fuzz_for() {
   local target="$1" time="$2"
   shift 2
-  local corpus="$build/corpus/$target" folders files seeds
+  local corpus="$build/corpus/$target" folders files links
   mkdir -p "$corpus" "$build/findings/$target"
   mapfile -t folders < <(seed_folders "$target")
   mapfile -t files < <(sample_files "$target")
-  seeds="$build/seeds/$target"
-  rm -rf "$seeds" && mkdir -p "$seeds"
-  [ ${#files[@]} -gt 0 ] && ln -s "${files[@]}" "$seeds/"
+  links="$build/samples/$target"
+  rm -rf "$links" && mkdir -p "$links"
+  [ ${#files[@]} -gt 0 ] && ln -sf "${files[@]}" "$links/"
   local dictionary=() contained=()
   # The library's faults must not end the run: read_xls keeps going past them, and its findings
   # are sorted afterwards.
@@ -124,7 +124,7 @@ fuzz_for() {
   esac
   local findings="$build/findings/$target" log="$build/logs/$target.fuzz.log"
   "$bin/fuzz_$target" "${common_flags[@]}" "${dictionary[@]}" "${contained[@]}" -max_total_time="$time" \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${folders[@]}" "$seeds" >"$log" 2>&1 ||
+    -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$corpus" "${folders[@]}" "$links" >"$log" 2>&1 ||
     { echo "FAIL fuzz $target (see $log)"; tail -60 "$log"; return 1; }
   if [ "$target" = read_xls ]; then
     local finding

@@ -14,3 +14,4 @@ run_suite() {
 
 run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=Release
 run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_BENCHMARKS=OFF
+bash "$root/scripts/fuzz.sh"
