@@ -70,11 +70,12 @@ ErrorOr<void> unknown_column(const core::Mapping& mapping, std::string_view data
         return Error{option + ": no column '" + name + "' in " + std::string(filename) +
                      " (columns: " + joined(columns) + ")"};
     };
+    const core::ColumnIndex index(table);
     for (const auto& [key, name] : mapping.metrics)
-        if (!name.empty() && !table.find(name))
+        if (!name.empty() && !index.contains(name))
             return missing("--metric " + key, name);
     for (const auto& name : mapping.params)
-        if (!table.find(name))
+        if (!index.contains(name))
             return missing("--param", name);
     return {};
 }
