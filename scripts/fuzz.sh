@@ -67,7 +67,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # runtime and the C library, lies in that library is the library's; any other is a finding.
 is_library_fault() {
   local frame
-  frame="$(grep -E '^ +#[0-9]+ 0x' "$1" | grep -vE '__interceptor_|__asan|__sanitizer|__lsan|__ubsan|fuzzer::|libc\.so|/sysdeps/' |
+  frame="$(grep -E '^ +#[0-9]+ 0x' "$1" | grep -vE '__interceptor_|__asan|__sanitizer|__lsan|__ubsan|fuzzer::| in (malloc|calloc|realloc) |libc\.so|/sysdeps/' |
     head -1)"
   [[ "$frame" == *libfreexl* ]]
 }

@@ -19,7 +19,16 @@
 #include "corvane/base/number_format.h"
 #include "corvane/core/reader/formats.h"
 
-#ifdef __SANITIZE_ADDRESS__
+// GCC names AddressSanitizer with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef CORVANE_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -504,7 +513,7 @@ int serve_legacy_workbook(int input, int output) {
     if (fstat(input, &file_status) != 0 || !S_ISREG(file_status.st_mode))
         return 1;
     try {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef CORVANE_ADDRESS_SANITIZER
         // The library leaks on some damaged files; in a worker that ends right after, that is no
         // fault, and the leak report would turn a clear error into an unexplained failure.
         __lsan::ScopedDisabler library_leaks_ignored;
