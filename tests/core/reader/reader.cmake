@@ -1,6 +1,7 @@
 target_sources(corvane_core_tests PRIVATE
   core/reader/delimited_test.cpp
   core/reader/encoding_test.cpp
+  core/reader/html_parser_test.cpp
   core/reader/html_test.cpp
   core/reader/legacy_xls_test.cpp
   core/reader/samples_test.cpp
