@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev libzip-dev libfreexl-dev libgumbo-dev
+  libpugixml-dev libzip-dev zlib1g-dev libfreexl-dev libgumbo-dev
   libeigen3-dev libssl-dev uuid-dev
   clang libclang-rt-14-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core

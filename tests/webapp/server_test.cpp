@@ -24,95 +24,18 @@
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "webapp/export_fixture.h"
+#include "webapp/served.h"
 
 namespace corvane::webapp {
 namespace {
 
 using testing::generated_export;
-
-/// A real server on a loopback port with its own report folder (not made yet: the app makes it), stopped at the
-/// end of the test.
-class Served {
-public:
-    explicit Served(StashLimits limits = {}) : folder_(scratch_.path() / "reports") {
-        AppConfig config;
-        config.report_dir = folder_.string();
-        config.stash_limits = limits;
-        auto created = create_app(config);
-        if (!created.ok())
-            throw std::runtime_error(created.error().message);
-        app_ = std::move(created.value());
-        auto port = app_->bind(0);
-        if (!port.ok())
-            throw std::runtime_error(port.error().message);
-        port_ = *port;
-        thread_ = std::thread([this] { app_->listen(); });
-    }
-    ~Served() {
-        app_->stop();
-        thread_.join();
-    }
-
-    httplib::Client client() const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(std::chrono::seconds(120));
-        client.set_write_timeout(std::chrono::seconds(120));
-        return client;
-    }
-    App& app() { return *app_; }
-    int port() const { return port_; }
-    const std::filesystem::path& folder() const { return folder_; }
-
-private:
-    corvane::testing::TempFolder scratch_;
-    std::filesystem::path folder_;
-    std::unique_ptr<App> app_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-httplib::MultipartFormDataItems upload(std::string name, std::string data, std::string filename) {
-    return {{std::move(name), std::move(data), std::move(filename), "application/octet-stream"}};
-}
-
-std::string token_in(const std::string& page) {
-    std::smatch match;
-    if (!std::regex_search(page, match, std::regex(R"(name="token"[^>]*value="([0-9a-f]{32})\")")) &&
-        !std::regex_search(page, match, std::regex(R"(value="([0-9a-f]{32})\"[^>]*name="token")")))
-        return {};
-    return match[1];
-}
-
-/// The mapping form as the mapping screen posts it.
-httplib::Params mapping_form(const std::string& token, bool with_profit = true) {
-    httplib::Params form{{"token", token},
-                         {"metric_profit_factor", with_profit ? "Profit Factor" : ""},
-                         {"metric_recovery_factor", "Recovery Factor"},
-                         {"metric_sharpe", "Sharpe Ratio"},
-                         {"metric_drawdown", "Max Drawdown %"},
-                         {"metric_trades", "Trades"},
-                         {"metric_net_profit", with_profit ? "Net Profit" : ""},
-                         {"params", "Period"},
-                         {"params", "Level"},
-                         {"params", "StopLoss"}};
-    return form;
-}
-
-std::string escaped_message(std::string_view message) {
-    std::string out;
-    for (char character : message) {
-        if (character == '\'')
-            out += "&#39;";
-        else
-            out += character;
-    }
-    return out;
-}
-
-/// True when the page shows the message, whichever way the template escapes its apostrophes.
-bool shows(const std::string& page, std::string_view message) {
-    return page.find(message) != std::string::npos || page.find(escaped_message(message)) != std::string::npos;
-}
+using testing::mapping_form;
+using testing::report_id_in;
+using testing::Served;
+using testing::shows;
+using testing::token_in;
+using testing::upload;
 
 TEST(Server, UploadScreenAndHealth) {
     Served served;
@@ -262,20 +185,46 @@ TEST(ResultShelf, KeepsTheNewestWithinItsBoundsAndReplacesAnEqualId) {
 }
 
 TEST(Server, FailedPdfIsLoggedAndTheResultsStillShown) {
-    Served served;
-    auto client = served.client();
-    auto token = token_in(client.Post("/inspect", upload("file", generated_export(false), "a.csv"))->body);
-    std::filesystem::remove_all(served.folder());
-    ::testing::internal::CaptureStderr();
-    auto result = client.Post("/report", mapping_form(token));
-    std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(log.rfind("PDF build failed: ", 0), 0u) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
-    std::smatch id;
-    ASSERT_TRUE(std::regex_search(result->body, id, std::regex("VTR-KX-[0-9A-F]{8}")));
-    EXPECT_EQ(client.Get("/download/" + id.str())->status, 404);
+    namespace fs = std::filesystem;
+    // Each breaks the report folder while the server runs; the analysis must still show its results.
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> faults = {
+        {"removed", [](const fs::path& folder) { fs::remove_all(folder); }},
+        {"replaced by a file",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "not a folder";
+         }},
+        {"read-only",
+         [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); }},
+    };
+    for (const auto& [name, fault_binding] : faults) {
+        SCOPED_TRACE(name);
+        const std::function<void(const fs::path&)>& fault = fault_binding;
+        Served served;
+        auto client = served.client();
+        auto token = token_in(client.Post("/inspect", upload("file", generated_export(false), "a.csv"))->body);
+        fault(served.folder());
+        if (fs::is_directory(served.folder()) && ::access(served.folder().c_str(), W_OK) == 0) {
+            fs::permissions(served.folder(), fs::perms::owner_all);
+            continue;  // permissions do not bind this user (root): the other faults stand for it
+        }
+        ::testing::internal::CaptureStderr();
+        auto result = client.Post("/report", mapping_form(token));
+        std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(log.rfind("PDF build failed: ", 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+        std::string id = report_id_in(result->body);
+        ASSERT_FALSE(id.empty());
+        EXPECT_NE(result->body.find("Reliability"), std::string::npos);
+        EXPECT_EQ(client.Get("/download/" + id)->status, 404);
+        if (fs::is_directory(served.folder())) {
+            EXPECT_TRUE(fs::is_empty(served.folder())) << "a partial or temporary PDF was left";
+            fs::permissions(served.folder(), fs::perms::owner_all);
+        }
+        EXPECT_EQ(served.app().stash().size(), 0u);
+    }
 }
 
 TEST(Routes, AnInternalFailureGivesTheGenericAnswerWhereAUserOneShowsItsMessage) {
@@ -436,6 +385,43 @@ TEST(Server, StalledConnectionsDoNotHoldUpOthers) {
     EXPECT_EQ(health->status, 200);
 }
 
+TEST(Server, StopEndsListeningWhenItComesFirstOrAsListeningBegins) {
+    corvane::testing::TempFolder folder;
+    AppConfig config;
+    config.report_dir = folder.path().string();
+    auto before = create_app(config);
+    ASSERT_TRUE(before.ok());
+    ASSERT_TRUE((*before)->bind(0).ok());
+    (*before)->stop();
+    EXPECT_FALSE((*before)->listen());
+    // A stop just as the serving thread starts must not be lost (the thread would then wait for ever).
+    for (int round = 0; round < 50; ++round) {
+        auto app = std::move(create_app(config).value());
+        ASSERT_TRUE(app->bind(0).ok());
+        std::thread serving([&] { app->listen(); });
+        app->stop();
+        serving.join();
+    }
+}
+
+TEST(Server, ListensOnTheLoopbackAddressOnly) {
+    Served served;
+    // Every 127.x.y.z address reaches this machine's loopback interface; a server bound to any address
+    // (0.0.0.0), and so reachable from the network, would answer on 127.0.0.2 too.
+    auto connects = [&](const char* host) {
+        int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(served.port()));
+        ::inet_pton(AF_INET, host, &address.sin_addr);
+        bool connected = ::connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket_fd);
+        return connected;
+    };
+    EXPECT_TRUE(connects("127.0.0.1"));
+    EXPECT_FALSE(connects("127.0.0.2"));
+}
+
 TEST(Server, RefusesRequestsNamingAnotherHost) {
     Served served;
     auto client = served.client();
@@ -499,16 +485,25 @@ TEST(Server, BodyLimitHoldsExactlyAtMaxBytes) {
     EXPECT_EQ(chunked->status, 200);
     EXPECT_EQ(token_in(chunked->body).size(), 32u);
 
-    auto over = multipart_of_size(MAX_BYTES + 1).first;
-    for (bool as_chunks : {false, true}) {
-        auto client_over = served.client();
-        auto refused = as_chunks ? post_chunked(client_over, over, type) : client_over.Post("/inspect", over, type);
-        ASSERT_TRUE(refused) << (as_chunks ? "chunked" : "with length");
-        EXPECT_EQ(refused->status, 413);
-        EXPECT_TRUE(shows(refused->body, detail::TOO_BIG_MESSAGE));
-        EXPECT_NE(refused->body.find("action=\"/inspect\""), std::string::npos);
+    // One byte over, and a whole mebibyte over (257 MiB), with a length and as chunks.
+    for (std::size_t size : {MAX_BYTES + 1, MAX_BYTES + (std::size_t{1} << 20)}) {
+        auto over = multipart_of_size(size).first;
+        for (bool as_chunks : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (as_chunks ? " bytes chunked" : " bytes with length"));
+            auto client_over = served.client();
+            auto refused = as_chunks ? post_chunked(client_over, over, type) : client_over.Post("/inspect", over, type);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 413);
+            EXPECT_TRUE(shows(refused->body, detail::TOO_BIG_MESSAGE));
+            EXPECT_NE(refused->body.find("action=\"/inspect\""), std::string::npos);
+            auto health = served.client().Get("/health");
+            ASSERT_TRUE(health);
+            EXPECT_EQ(health->status, 200);
+        }
     }
     EXPECT_EQ(served.app().stash().size(), 2u);
+    // Still serving uploads after the refusals.
+    EXPECT_EQ(token_in(client.Post("/inspect", upload("file", generated_export(false), "a.csv"))->body).size(), 32u);
 }
 
 }  // namespace

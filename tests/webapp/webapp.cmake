@@ -3,3 +3,5 @@ target_sources(corvane_webapp_tests PRIVATE
   webapp/analysis_test.cpp
   webapp/single_backtest_test.cpp
 )
+target_sources(corvane_webapp_tests PRIVATE webapp/properties_test.cpp)
+target_sources(corvane_webapp_tests PRIVATE webapp/stash_test.cpp)

@@ -49,8 +49,10 @@ typedef std::uint64_t Bits4 __attribute__((vector_size(32)));
 typedef double Real4 __attribute__((vector_size(32)));
 constexpr std::size_t GROUP_LANES = 4;
 
-// The same code compiled twice, picked at load time by the processor; both give bit-identical streams.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// The same code compiled twice, picked at load time by the processor; both give bit-identical streams. Not under
+// ThreadSanitizer: the picking runs while the program is loaded, before the sanitizer's runtime is set up, and its
+// instrumented code would crash there.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define CORVANE_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CORVANE_SIMD_CLONES

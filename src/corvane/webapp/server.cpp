@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <sys/socket.h>
 
 #include "corvane/base/text.h"
 #include "corvane/webapp/routes.h"
@@ -138,6 +141,9 @@ struct App::State {
     httplib::Server server;
     int port = 0;
     bool bound = false;
+    std::mutex run_mutex;
+    bool stop_requested = false;       // under run_mutex
+    std::atomic<bool> serving{false};  // listen() has begun and not yet returned
 
     explicit State(AppConfig settings) : config(std::move(settings)), stash(config.stash_limits) {}
 
@@ -240,7 +246,23 @@ struct App::State {
                     });
     }
 
+    /// The listening socket, seen as the library makes it (see widen_backlog).
+    int listening_socket = -1;
+
+    /// The library listens with a backlog of 5 connections. A burst of more (a page with its assets while
+    /// several analyses post) overflows it, and the kernel drops the extra connection attempts: each then
+    /// waits a whole second for its retry, the health check among them. Listening again on the bound socket
+    /// sets the system's largest backlog instead.
+    void widen_backlog() const {
+        if (listening_socket >= 0)
+            ::listen(listening_socket, SOMAXCONN);
+    }
+
     void configure() {
+        server.set_socket_options([this](socket_t socket) {
+            httplib::default_socket_options(socket);
+            listening_socket = socket;
+        });
         server.new_task_queue = [] { return new ThreadPerConnection; };
         // A kept-alive connection holds its thread; a page's assets arrive together, so a short wait suffices.
         server.set_keep_alive_timeout(1);
@@ -285,18 +307,35 @@ ErrorOr<int> App::bind(int port) {
     if (bound <= 0)
         return Error{"Could not listen on 127.0.0.1:" + std::to_string(port) +
                      (port == 0 ? "" : "; another program may be using that port") + "."};
+    state_->widen_backlog();
     state_->port = bound;
     state_->bound = true;
     return bound;
 }
 
 bool App::listen() {
-    if (!state_->bound)
-        return false;
-    return state_->server.listen_after_bind();
+    {
+        std::lock_guard lock(state_->run_mutex);
+        if (!state_->bound || state_->stop_requested)
+            return false;
+        state_->serving = true;
+    }
+    bool served = state_->server.listen_after_bind();
+    state_->serving = false;
+    return served;
 }
 
-void App::stop() { state_->server.stop(); }
+void App::stop() {
+    {
+        std::lock_guard lock(state_->run_mutex);
+        state_->stop_requested = true;
+    }
+    // The library ignores a stop that comes before its accept loop has started, and that loop would then wait
+    // for connections for ever; so a stop during a listen() that has begun waits for the loop first.
+    while (state_->serving && !state_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state_->server.stop();
+}
 
 const AppConfig& App::config() const { return state_->config; }
 

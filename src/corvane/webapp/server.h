@@ -38,7 +38,7 @@ public:
     ErrorOr<int> bind(int port = 0);
     /// Serves on the bound socket until stop(); false when nothing was bound or serving failed.
     bool listen();
-    /// Stops serving; listen() returns soon after. Safe from any thread, also before listen().
+    /// Stops serving; listen() returns soon after, or at once when it comes later. Safe from any thread.
     void stop();
 
     /// The settings this application runs with.
