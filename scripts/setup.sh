@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libzip-dev zlib1g-dev libfreexl-dev libgumbo-dev
   libeigen3-dev libssl-dev uuid-dev
+  clang libclang-rt-14-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core
   poppler-utils
   libcpp-httplib-dev libkainjow-mustache-dev

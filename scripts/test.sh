@@ -19,3 +19,4 @@ run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SAN
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON -DCORVANE_BENCHMARKS=OFF >/dev/null
 cmake --build "$root/build/tsan" -j"$jobs" --target corvane_concurrency_tests
 (cd "$root/build/tsan" && ctest --output-on-failure -j"$jobs")
+bash "$root/scripts/fuzz.sh"

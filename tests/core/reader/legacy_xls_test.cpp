@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +47,11 @@ std::string cell_position(std::uint16_t row, std::uint16_t column) {
     return body;
 }
 
-/// The BIFF8 workbook stream of one sheet: the header row "name, score", then (x<i>, i * 1.5).
-std::string workbook_stream(int data_rows) {
+/// The BIFF8 workbook stream of one sheet: the header row "name, score", then (x<i>, i * 1.5);
+/// data_rows -1 leaves out the header too. The sheet's dimensions claim its real extent unless
+/// claimed_rows and claimed_columns say otherwise.
+std::string workbook_stream(int data_rows, std::optional<std::uint32_t> claimed_rows = std::nullopt,
+                            std::optional<std::uint16_t> claimed_columns = std::nullopt) {
     std::vector<std::string> strings = {"name", "score"};
     for (int row = 0; row < data_rows; ++row)
         strings.push_back("x" + std::to_string(row));
@@ -88,9 +92,9 @@ std::string workbook_stream(int data_rows) {
     record(sheet, 0x0809, bof(0x0010));
     std::string dimensions;
     put32(dimensions, 0);
-    put32(dimensions, static_cast<std::uint32_t>(data_rows + 1));
+    put32(dimensions, claimed_rows.value_or(static_cast<std::uint32_t>(data_rows + 1)));
     put16(dimensions, 0);
-    put16(dimensions, 2);
+    put16(dimensions, claimed_columns.value_or(2));
     put16(dimensions, 0);
     record(sheet, 0x0200, dimensions);
     for (int row = 0; row <= data_rows; ++row) {
@@ -207,6 +211,13 @@ TEST(LegacyWorkbook, UnreadableFilesGiveTheLibraryMessageThroughTheWorker) {
             "unsupported character set. Save it as .xlsx and upload it again.")
             << name;
     }
+}
+
+TEST(LegacyWorkbook, BillionsOfRowsOfNoColumnsAreAnEmptySheetAtOnce) {
+    // Each claimed position costs a library call, so a damaged dimension record must be judged
+    // before the scan, not after billions of calls.
+    auto no_columns = detail::read_legacy_workbook(compound_file(workbook_stream(-1, 0xFFFFFFFF, 0)));
+    EXPECT_ERROR_MESSAGE(no_columns, "The first worksheet of this workbook is empty.");
 }
 
 TEST(LegacyWorkbook, RunningOutOfDescriptorsIsAnInternalErrorNotAnException) {

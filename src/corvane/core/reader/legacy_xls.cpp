@@ -19,7 +19,16 @@
 #include "corvane/base/number_format.h"
 #include "corvane/core/reader/formats.h"
 
-#ifdef __SANITIZE_ADDRESS__
+// GCC names AddressSanitizer with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef CORVANE_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -118,8 +127,14 @@ ErrorOr<Table> read_in_this_process(const std::string& path, std::size_t input_b
     unsigned short columns = 0;
     if (freexl_worksheet_dimensions(workbook.handle, &rows, &columns) != FREEXL_OK)
         return Error{"The first worksheet of this legacy Excel workbook could not be read."};
-
+    // The scan below visits every position the sheet's dimensions claim, whether it holds a value
+    // or not; a damaged dimension record (billions of rows of no columns, say) must not keep a
+    // small file busy for minutes.
+    if (rows == 0 || columns == 0)
+        return Error{"The first worksheet of this workbook is empty."};
     std::size_t limit = max_table_cells(input_bytes);
+    if (std::uint64_t{rows} * columns > limit)
+        return too_many_cells_error(limit);
     TableBuilder builder(limit, max_table_text(input_bytes));
     bool header_seen = false;
     std::vector<std::string> names;
@@ -443,7 +458,7 @@ int reap(pid_t worker) {
     return status;
 }
 
-ErrorOr<Table> read_in_worker(std::string_view data) {
+[[maybe_unused]] ErrorOr<Table> read_in_worker(std::string_view data) {
     MemoryFile file;
     if (!file.write_all(data) || !file.rewind())
         return Error{"The legacy Excel workbook could not be held in memory for reading.", ErrorKind::internal};
@@ -498,7 +513,7 @@ int serve_legacy_workbook(int input, int output) {
     if (fstat(input, &file_status) != 0 || !S_ISREG(file_status.st_mode))
         return 1;
     try {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef CORVANE_ADDRESS_SANITIZER
         // The library leaks on some damaged files; in a worker that ends right after, that is no
         // fault, and the leak report would turn a clear error into an unexplained failure.
         __lsan::ScopedDisabler library_leaks_ignored;
