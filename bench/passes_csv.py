@@ -1,11 +1,19 @@
-"""Writes a CSV of seeded random optimisation passes: python3 passes_csv.py COUNT OUT.csv"""
+"""Writes a CSV of seeded random optimisation passes: python3 passes_csv.py COUNT OUT.csv [--wide]
+
+--wide writes the columns of a full optimiser export (result, payoff, custom criterion, equity
+drawdown beside the metrics), about 81 bytes a pass instead of 53."""
 import random
 import sys
 
 count = int(sys.argv[1])
+wide = "--wide" in sys.argv[3:]
 generator = random.Random(42)  # fixed, so every run writes the same bytes
 with open(sys.argv[2], "w") as out:
-    out.write("Pass,Period,Level,Profit Factor,Recovery Factor,Sharpe Ratio,Max Drawdown %,Trades,Net Profit\n")
+    if wide:
+        out.write("Pass,Result,Profit,Expected Payoff,Profit Factor,Recovery Factor,Sharpe Ratio,Custom,"
+                  "Equity DD %,Trades,Period,Level,Stop Loss\n")
+    else:
+        out.write("Pass,Period,Level,Profit Factor,Recovery Factor,Sharpe Ratio,Max Drawdown %,Trades,Net Profit\n")
     for index in range(count):
         period = generator.randint(5, 60)
         level = generator.randint(1, 20)
@@ -15,5 +23,10 @@ with open(sys.argv[2], "w") as out:
         drawdown = abs(generator.gauss(15 - level * 0.2, 4))
         trades = generator.randint(50, 800)
         net_profit = (profit_factor - 1) * trades * 12 + generator.gauss(0, 300)
-        out.write(f"{index + 1},{period},{level},{profit_factor:.4f},{recovery_factor:.4f},{sharpe:.4f},"
-                  f"{drawdown:.4f},{trades},{net_profit:.2f}\n")
+        if wide:
+            out.write(f"{index + 1},{10000 + net_profit:.2f},{net_profit:.2f},{net_profit / trades:.4f},"
+                      f"{profit_factor:.4f},{recovery_factor:.4f},{sharpe:.4f},{sharpe * recovery_factor:.4f},"
+                      f"{drawdown:.4f},{trades},{period},{level},{100 + 10 * (index % 40)}\n")
+        else:
+            out.write(f"{index + 1},{period},{level},{profit_factor:.4f},{recovery_factor:.4f},{sharpe:.4f},"
+                      f"{drawdown:.4f},{trades},{net_profit:.2f}\n")

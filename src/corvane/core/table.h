@@ -46,6 +46,8 @@ public:
     void pad_to(std::size_t count);
     /// Makes room for count cells without changing the size.
     void reserve(std::size_t count);
+    /// Moves the cells of other after these (its name is ignored); other is left without cells.
+    void append(Column&& other);
 
 private:
     std::vector<double> values_;  // the number, or for a text cell the index into texts_

@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <malloc.h>
+#include <optional>
+#include <vector>
 
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 namespace {
@@ -112,8 +116,11 @@ enum class FieldEnd { separator, line, text_end };
 
 class DelimitedParser {
 public:
-    DelimitedParser(std::string_view text, char separator)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), separator_(separator) {}
+    DelimitedParser(std::string_view text, char separator) : DelimitedParser(text, text.data(), separator) {}
+
+    /// A parser of text that starts reading at start (a position inside text).
+    DelimitedParser(std::string_view text, const char* start, char separator)
+        : begin_(text.data()), p_(start), end_(text.data() + text.size()), separator_(separator) {}
 
     /// Skips blank lines (empty, or only spaces and tabs that are not the separator); false at the end.
     bool skip_blank_lines() {
@@ -305,6 +312,9 @@ public:
         return columns_.size() * rows_ <= cell_limit_;
     }
 
+    /// Rows finished so far.
+    std::size_t rows() const { return rows_; }
+
 private:
     bool widen(std::size_t width) {
         if (width > cell_limit_ || width * (rows_ + 1) > cell_limit_)
@@ -322,7 +332,135 @@ private:
     std::size_t rows_ = 0;
 };
 
-ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit) {
+enum class RecordsEnd { done, unclosed_quote, too_many_cells };
+
+/// Reads data records until the text ends or a record would start at or after limit; how is the
+/// way the field before the parser's position ended.
+RecordsEnd read_records(DelimitedParser& parser, ColumnFiller& filler, FieldEnd how, const char* limit) {
+    std::string_view field;
+    while (how != FieldEnd::text_end && parser.skip_blank_lines() && parser.position() < limit) {
+        std::size_t column = 0;
+        how = FieldEnd::separator;
+        while (how == FieldEnd::separator) {
+            double value = 0;
+            if (parser.read_plain_number(value, how)) {
+                if (!filler.put_number(column++, value))
+                    return RecordsEnd::too_many_cells;
+                continue;
+            }
+            if (!parser.read_field(field, how))
+                return RecordsEnd::unclosed_quote;
+            if (!filler.put(column++, field))
+                return RecordsEnd::too_many_cells;
+        }
+        if (!filler.end_row(column))
+            return RecordsEnd::too_many_cells;
+    }
+    return RecordsEnd::done;
+}
+
+/// The records one thread read from a stretch of the text.
+struct RecordRun {
+    std::vector<Column> columns;
+    std::size_t rows = 0;
+    const char* first = nullptr;  // where its first record starts (blank lines skipped)
+    const char* stop = nullptr;   // where the record after its last starts, or the end of the text
+    RecordsEnd end = RecordsEnd::done;
+};
+
+/// The records that start in [start, limit), start being the beginning of a line, read into width
+/// columns (more when a row is wider) within cell_budget cells.
+RecordRun read_run(std::string_view text, const char* start, const char* limit, char separator, std::size_t width,
+                   std::size_t cell_budget) {
+    RecordRun run;
+    DelimitedParser parser(text, start, separator);
+    parser.skip_blank_lines();
+    run.first = parser.position();
+    run.columns.resize(width);
+    auto stretch = static_cast<std::size_t>(std::max(limit - start, std::ptrdiff_t{0}));
+    std::size_t expected_rows = std::min(count_lines(std::string_view(start, stretch)), stretch / width + 1);
+    for (auto& column : run.columns)
+        column.reserve(expected_rows);
+    ColumnFiller filler(run.columns, separator, cell_budget);
+    run.end = read_records(parser, filler, FieldEnd::line, limit);
+    run.rows = filler.rows();
+    run.stop = parser.position();
+    return run;
+}
+
+/// Joins the runs' columns in order, each run's cells moved out as soon as they are copied.
+std::vector<Column> join_runs(std::vector<RecordRun>& runs) {
+    std::size_t rows = 0;
+    std::size_t width = 0;
+    for (const auto& run : runs) {
+        rows += run.rows;
+        width = std::max(width, run.columns.size());
+    }
+    std::vector<Column> columns(width);
+    for (std::size_t index = 0; index < width; ++index) {
+        Column& joined = columns[index];
+        joined.reserve(rows);
+        std::size_t filled = 0;
+        for (auto& run : runs) {
+            if (index < run.columns.size())
+                joined.append(std::move(run.columns[index]));
+            filled += run.rows;
+            joined.pad_to(filled);
+        }
+        malloc_trim(0);
+    }
+    return columns;
+}
+
+/// The data records after the header read in parallel: the text is cut into stretches at line
+/// starts, each read on its own on the pool. A stretch may have started inside a quoted field; a
+/// stretch's reading is kept only when it starts where the reading of the one before it stopped,
+/// and is otherwise read again from there. Nothing when any kept reading failed or the table
+/// exceeds the cell limit: the caller then reads sequentially, for the message the user sees.
+std::optional<std::vector<Column>> read_records_in_parallel(std::string_view text, const char* body, char separator,
+                                                            std::size_t width, std::size_t cell_limit,
+                                                            const DelimitedSplit& split) {
+    const char* end = text.data() + text.size();
+    const auto body_bytes = static_cast<std::size_t>(end - body);
+    const std::size_t count = std::clamp<std::size_t>(body_bytes / std::max<std::size_t>(1, split.chunk_bytes), 2,
+                                                      std::max<std::size_t>(2, split.chunks));
+    std::vector<const char*> starts{body};
+    for (std::size_t index = 1; index < count; ++index) {
+        const char* guess = std::max(starts.back(), body + body_bytes / count * index);
+        const void* line_feed = std::memchr(guess, '\n', static_cast<std::size_t>(end - guess));
+        starts.push_back(line_feed == nullptr ? end : static_cast<const char*>(line_feed) + 1);
+    }
+    starts.push_back(end);
+    // Each stretch may hold a fair share of the cells twice over; a reading past that would only
+    // be the prelude to failing the whole table, and must not fill memory on the way.
+    const std::size_t cell_budget = std::max<std::size_t>(cell_limit / count * 2, 1 << 16);
+    std::vector<RecordRun> runs(count);
+    parallel_for(count, [&](std::size_t index) {
+        runs[index] = read_run(text, starts[index], starts[index + 1], separator, width, cell_budget);
+    });
+    const char* position = body;
+    std::size_t rows = 0;
+    std::size_t widest = width;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (runs[index].first != position && index > 0) {
+            runs[index] = RecordRun();
+            runs[index] = read_run(text, position, starts[index + 1], separator, width, cell_budget);
+        }
+        if (runs[index].end != RecordsEnd::done)
+            return std::nullopt;
+        position = runs[index].stop;
+        rows += runs[index].rows;
+        widest = std::max(widest, runs[index].columns.size());
+    }
+    // Rows and width only grow, so the sequential reading stops at its cell limit exactly when
+    // the whole table exceeds it.
+    if (widest * rows > cell_limit)
+        return std::nullopt;
+    return join_runs(runs);
+}
+
+ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit,
+                               const DelimitedSplit& split) {
     DelimitedParser parser(text, separator);
     if (!parser.skip_blank_lines())
         return Error{"The file holds no data: every line is blank."};
@@ -338,36 +476,38 @@ ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_
     if (names.size() > cell_limit)
         return too_many_cells_error(cell_limit);
 
+    const char* end = text.data() + text.size();
+    if (how == FieldEnd::line && static_cast<std::size_t>(end - parser.position()) >= split.parallel_bytes) {
+        auto columns = read_records_in_parallel(text, parser.position(), separator, names.size(), cell_limit, split);
+        if (columns)
+            return assemble_table(std::move(*columns), std::move(names));
+    }
+
     std::vector<Column> columns(names.size());
     std::size_t expected_rows = std::min(count_lines(text), text.size() / names.size() + 1);
     for (auto& column : columns)
         column.reserve(expected_rows);
-
     ColumnFiller filler(columns, separator, cell_limit);
-    while (how != FieldEnd::text_end && parser.skip_blank_lines()) {
-        std::size_t column = 0;
-        how = FieldEnd::separator;
-        while (how == FieldEnd::separator) {
-            double value = 0;
-            if (parser.read_plain_number(value, how)) {
-                if (!filler.put_number(column++, value))
-                    return too_many_cells_error(cell_limit);
-                continue;
-            }
-            if (!parser.read_field(field, how))
-                return unclosed_quote_error(parser);
-            if (!filler.put(column++, field))
-                return too_many_cells_error(cell_limit);
-        }
-        if (!filler.end_row(column))
-            return too_many_cells_error(cell_limit);
+    switch (read_records(parser, filler, how, end)) {
+    case RecordsEnd::done: return assemble_table(std::move(columns), std::move(names));
+    case RecordsEnd::unclosed_quote: return unclosed_quote_error(parser);
+    case RecordsEnd::too_many_cells: return too_many_cells_error(cell_limit);
     }
-    return assemble_table(std::move(columns), std::move(names));
+    return too_many_cells_error(cell_limit);
 }
 
 }  // namespace
 
-ErrorOr<Table> read_delimited(std::string_view data) {
+DelimitedSplit default_delimited_split() {
+    // Below a few megabytes the whole read takes a few milliseconds, less than waking the pool is worth.
+    constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
+    constexpr std::size_t least_chunk = std::size_t{1} << 20;
+    return {parallel_bytes, least_chunk, 4 * (task_pool_size() + 1)};
+}
+
+ErrorOr<Table> read_delimited(std::string_view data) { return read_delimited(data, default_delimited_split()); }
+
+ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split) {
     if (data.empty())
         return Error{"The file is empty."};
     Utf8Text decoded(data);
@@ -375,7 +515,7 @@ ErrorOr<Table> read_delimited(std::string_view data) {
     if (looks_binary(text))
         return Error{"This file holds binary data, not text. Export the results as CSV, XLSX or XML."};
     char separator = sniff_separator(text.substr(0, first_line_length(text)));
-    return parse_delimited(text, separator, max_table_cells(data.size()));
+    return parse_delimited(text, separator, max_table_cells(data.size()), split);
 }
 
 }  // namespace corvane::core::detail
