@@ -1,7 +1,6 @@
 #include "corvane/core/table.h"
 
 #include <cmath>
-#include <iterator>
 #include <set>
 
 #include "corvane/base/number_format.h"
@@ -45,23 +44,15 @@ void Column::reserve(std::size_t count) {
     kinds_.reserve(count);
 }
 
-void Column::append(Column&& other) {
-    const std::size_t first = kinds_.size();
-    const auto text_offset = static_cast<double>(texts_.size());
-    values_.insert(values_.end(), other.values_.begin(), other.values_.end());
-    kinds_.insert(kinds_.end(), other.kinds_.begin(), other.kinds_.end());
-    if (!other.texts_.empty()) {
-        // A text cell's value is its index among the texts, which now follow the ones already here.
-        for (std::size_t row = first; row < kinds_.size(); ++row)
-            if (kinds_[row] == CellKind::text)
-                values_[row] += text_offset;
-        texts_.insert(texts_.end(), std::make_move_iterator(other.texts_.begin()),
-                      std::make_move_iterator(other.texts_.end()));
-    }
-    // Swapped out, not cleared, so that their memory goes back now.
-    std::vector<double>().swap(other.values_);
-    std::vector<CellKind>().swap(other.kinds_);
-    std::vector<std::string>().swap(other.texts_);
+void Column::set_number(std::size_t row, double value) {
+    values_[row] = value;
+    kinds_[row] = CellKind::number;
+}
+
+void Column::set_text(std::size_t row, std::string value) {
+    values_[row] = static_cast<double>(texts_.size());
+    kinds_[row] = CellKind::text;
+    texts_.push_back(std::move(value));
 }
 
 std::optional<std::size_t> Table::find(std::string_view name) const {

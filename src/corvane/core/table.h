@@ -46,8 +46,10 @@ public:
     void pad_to(std::size_t count);
     /// Makes room for count cells without changing the size.
     void reserve(std::size_t count);
-    /// Moves the cells of other after these (its name is ignored); other is left without cells.
-    void append(Column&& other);
+    /// Makes the cell at row (below size) a number.
+    void set_number(std::size_t row, double value);
+    /// Makes the missing cell at row (below size) a text.
+    void set_text(std::size_t row, std::string value);
 
 private:
     std::vector<double> values_;  // the number, or for a text cell the index into texts_

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <malloc.h>
 #include <optional>
 #include <vector>
 
@@ -273,8 +272,15 @@ std::size_t count_lines(std::string_view text) {
     return newlines + 1;
 }
 
+/// Reads a field as a number when it is one, the decimal comma of semicolon files included.
+bool read_cell_number(std::string_view field, bool decimal_comma, double& value) {
+    return parse_number(field, value) || (decimal_comma && parse_decimal_comma(field, value));
+}
+
 class ColumnFiller {
 public:
+    static constexpr bool WANTS_NUMBERS = true;
+
     ColumnFiller(std::vector<Column>& columns, char separator, std::size_t cell_limit)
         : columns_(columns), decimal_comma_(separator == ';'), cell_limit_(cell_limit) {}
 
@@ -296,7 +302,7 @@ public:
             return true;
         }
         double value = 0;
-        if (parse_number(field, value) || (decimal_comma_ && parse_decimal_comma(field, value))) {
+        if (read_cell_number(field, decimal_comma_, value)) {
             target.push_number(value);
             return true;
         }
@@ -332,18 +338,79 @@ private:
     std::size_t rows_ = 0;
 };
 
+/// Counts the rows and the widest row of a stretch without keeping a cell, for the parallel reading.
+class RowCounter {
+public:
+    static constexpr bool WANTS_NUMBERS = false;
+
+    bool put_number(std::size_t, double) { return true; }
+    bool put(std::size_t, std::string_view) { return true; }
+    bool end_row(std::size_t fields) {
+        ++rows_;
+        widest_ = std::max(widest_, fields);
+        return true;
+    }
+    std::size_t rows() const { return rows_; }
+    std::size_t widest() const { return widest_; }
+
+private:
+    std::size_t rows_ = 0;
+    std::size_t widest_ = 0;
+};
+
+/// Writes the cells of a stretch into columns already padded to the whole table, from first_row
+/// on. Numbers go in place; texts are kept aside (per column, in row order), because a column's
+/// texts may only be added by one thread.
+class PlacedFiller {
+public:
+    static constexpr bool WANTS_NUMBERS = true;
+    using Texts = std::vector<std::vector<std::pair<std::size_t, std::string>>>;
+
+    PlacedFiller(std::vector<Column>& columns, std::size_t first_row, char separator, Texts& texts)
+        : columns_(columns), row_(first_row), decimal_comma_(separator == ';'), texts_(texts) {}
+
+    bool put_number(std::size_t column, double value) {
+        columns_[column].set_number(row_, value);
+        return true;
+    }
+    bool put(std::size_t column, std::string_view field) {
+        if (field.empty())
+            return true;
+        double value = 0;
+        if (read_cell_number(field, decimal_comma_, value)) {
+            columns_[column].set_number(row_, value);
+            return true;
+        }
+        if (texts_.size() <= column)
+            texts_.resize(column + 1);
+        texts_[column].emplace_back(row_, std::string(field));
+        return true;
+    }
+    bool end_row(std::size_t) {
+        ++row_;
+        return true;
+    }
+
+private:
+    std::vector<Column>& columns_;
+    std::size_t row_;
+    bool decimal_comma_;
+    Texts& texts_;
+};
+
 enum class RecordsEnd { done, unclosed_quote, too_many_cells };
 
 /// Reads data records until the text ends or a record would start at or after limit; how is the
 /// way the field before the parser's position ended.
-RecordsEnd read_records(DelimitedParser& parser, ColumnFiller& filler, FieldEnd how, const char* limit) {
+template <typename Filler>
+RecordsEnd read_records(DelimitedParser& parser, Filler& filler, FieldEnd how, const char* limit) {
     std::string_view field;
     while (how != FieldEnd::text_end && parser.skip_blank_lines() && parser.position() < limit) {
         std::size_t column = 0;
         how = FieldEnd::separator;
         while (how == FieldEnd::separator) {
             double value = 0;
-            if (parser.read_plain_number(value, how)) {
+            if (Filler::WANTS_NUMBERS && parser.read_plain_number(value, how)) {
                 if (!filler.put_number(column++, value))
                     return RecordsEnd::too_many_cells;
                 continue;
@@ -359,67 +426,37 @@ RecordsEnd read_records(DelimitedParser& parser, ColumnFiller& filler, FieldEnd 
     return RecordsEnd::done;
 }
 
-/// The records one thread read from a stretch of the text.
-struct RecordRun {
-    std::vector<Column> columns;
-    std::size_t rows = 0;
+/// Where the records of one stretch of the text lie, as a count of them found.
+struct Stretch {
     const char* first = nullptr;  // where its first record starts (blank lines skipped)
+    const char* limit = nullptr;  // its records are those that start before limit
     const char* stop = nullptr;   // where the record after its last starts, or the end of the text
-    RecordsEnd end = RecordsEnd::done;
+    std::size_t rows = 0;
+    std::size_t widest = 0;
+    bool ok = false;  // no quote was left open
 };
 
-/// The records that start in [start, limit), start being the beginning of a line, read into width
-/// columns (more when a row is wider) within cell_budget cells.
-RecordRun read_run(std::string_view text, const char* start, const char* limit, char separator, std::size_t width,
-                   std::size_t cell_budget) {
-    RecordRun run;
+/// Finds the records that start in [start, limit), start being the beginning of a line.
+Stretch scan_stretch(std::string_view text, const char* start, const char* limit, char separator) {
+    Stretch stretch;
     DelimitedParser parser(text, start, separator);
     parser.skip_blank_lines();
-    run.first = parser.position();
-    run.columns.resize(width);
-    auto stretch = static_cast<std::size_t>(std::max(limit - start, std::ptrdiff_t{0}));
-    std::size_t expected_rows = std::min(count_lines(std::string_view(start, stretch)), stretch / width + 1);
-    for (auto& column : run.columns)
-        column.reserve(expected_rows);
-    ColumnFiller filler(run.columns, separator, cell_budget);
-    run.end = read_records(parser, filler, FieldEnd::line, limit);
-    run.rows = filler.rows();
-    run.stop = parser.position();
-    return run;
+    stretch.first = parser.position();
+    stretch.limit = limit;
+    RowCounter counter;
+    stretch.ok = read_records(parser, counter, FieldEnd::line, limit) == RecordsEnd::done;
+    stretch.stop = parser.position();
+    stretch.rows = counter.rows();
+    stretch.widest = counter.widest();
+    return stretch;
 }
 
-/// Joins the runs' columns in order, each run's cells moved out as soon as they are copied.
-std::vector<Column> join_runs(std::vector<RecordRun>& runs) {
-    std::size_t rows = 0;
-    std::size_t width = 0;
-    for (const auto& run : runs) {
-        rows += run.rows;
-        width = std::max(width, run.columns.size());
-    }
-    std::vector<Column> columns(width);
-    for (std::size_t index = 0; index < width; ++index) {
-        Column& joined = columns[index];
-        joined.reserve(rows);
-        std::size_t filled = 0;
-        for (auto& run : runs) {
-            if (index < run.columns.size())
-                joined.append(std::move(run.columns[index]));
-            filled += run.rows;
-            joined.pad_to(filled);
-        }
-        malloc_trim(0);
-    }
-    return columns;
-}
-
-/// The data records after the header read in parallel: the text is cut into stretches at line
-/// starts, each read on its own on the pool. A stretch may have started inside a quoted field; a
-/// stretch's reading is kept only when it starts where the reading of the one before it stopped,
-/// and is otherwise read again from there. Nothing when any kept reading failed or the table
-/// exceeds the cell limit: the caller then reads sequentially, for the message the user sees.
-std::optional<std::vector<Column>> read_records_in_parallel(std::string_view text, const char* body, char separator,
-                                                            std::size_t width, std::size_t cell_limit,
-                                                            const DelimitedSplit& split) {
+/// Cuts the text after the header into stretches at line starts and finds their records in
+/// parallel. A stretch may have started inside a quoted field; its finding is kept only when it
+/// starts where the one before it stopped, and is otherwise done again from there. Nothing when
+/// a quote is left open (the caller then reads sequentially, for the message the user sees).
+std::optional<std::vector<Stretch>> scan_stretches(std::string_view text, const char* body, char separator,
+                                                   const DelimitedSplit& split) {
     const char* end = text.data() + text.size();
     const auto body_bytes = static_cast<std::size_t>(end - body);
     const std::size_t count = std::clamp<std::size_t>(body_bytes / std::max<std::size_t>(1, split.chunk_bytes), 2,
@@ -431,32 +468,61 @@ std::optional<std::vector<Column>> read_records_in_parallel(std::string_view tex
         starts.push_back(line_feed == nullptr ? end : static_cast<const char*>(line_feed) + 1);
     }
     starts.push_back(end);
-    // Each stretch may hold a fair share of the cells twice over; a reading past that would only
-    // be the prelude to failing the whole table, and must not fill memory on the way.
-    const std::size_t cell_budget = std::max<std::size_t>(cell_limit / count * 2, 1 << 16);
-    std::vector<RecordRun> runs(count);
+    std::vector<Stretch> stretches(count);
     parallel_for(count, [&](std::size_t index) {
-        runs[index] = read_run(text, starts[index], starts[index + 1], separator, width, cell_budget);
+        stretches[index] = scan_stretch(text, starts[index], starts[index + 1], separator);
     });
     const char* position = body;
-    std::size_t rows = 0;
-    std::size_t widest = width;
     for (std::size_t index = 0; index < count; ++index) {
-        if (runs[index].first != position && index > 0) {
-            runs[index] = RecordRun();
-            runs[index] = read_run(text, position, starts[index + 1], separator, width, cell_budget);
-        }
-        if (runs[index].end != RecordsEnd::done)
+        if (index > 0 && stretches[index].first != position)
+            stretches[index] = scan_stretch(text, position, starts[index + 1], separator);
+        if (!stretches[index].ok)
             return std::nullopt;
-        position = runs[index].stop;
-        rows += runs[index].rows;
-        widest = std::max(widest, runs[index].columns.size());
+        position = stretches[index].stop;
+    }
+    return stretches;
+}
+
+/// The data records after the header read in parallel: their stretches found first, then the
+/// columns made at their full length once and each stretch's cells written into its own rows.
+/// Nothing when a quote is left open or the table exceeds the cell limit: the caller then reads
+/// sequentially, for the message the user sees.
+std::optional<std::vector<Column>> read_records_in_parallel(std::string_view text, const char* body, char separator,
+                                                            std::size_t width, std::size_t cell_limit,
+                                                            const DelimitedSplit& split) {
+    std::optional<std::vector<Stretch>> stretches = scan_stretches(text, body, separator, split);
+    if (!stretches)
+        return std::nullopt;
+    std::vector<std::size_t> first_rows;
+    std::size_t rows = 0;
+    for (const Stretch& stretch : *stretches) {
+        first_rows.push_back(rows);
+        rows += stretch.rows;
+        width = std::max(width, stretch.widest);
     }
     // Rows and width only grow, so the sequential reading stops at its cell limit exactly when
     // the whole table exceeds it.
-    if (widest * rows > cell_limit)
+    if (width > cell_limit || (rows > 0 && width > cell_limit / rows))
         return std::nullopt;
-    return join_runs(runs);
+    std::vector<Column> columns(width);
+    parallel_for(width, [&](std::size_t index) { columns[index].pad_to(rows); });
+    std::vector<PlacedFiller::Texts> texts(stretches->size());
+    parallel_for(stretches->size(), [&](std::size_t index) {
+        const Stretch& stretch = (*stretches)[index];
+        DelimitedParser parser(text, stretch.first, separator);
+        PlacedFiller filler(columns, first_rows[index], separator, texts[index]);
+        read_records(parser, filler, FieldEnd::line, stretch.limit);
+    });
+    parallel_for(width, [&](std::size_t index) {
+        for (auto& stretch_texts : texts) {
+            if (index >= stretch_texts.size())
+                continue;
+            for (auto& [row, cell] : stretch_texts[index])
+                columns[index].set_text(row, std::move(cell));
+            std::vector<std::pair<std::size_t, std::string>>().swap(stretch_texts[index]);
+        }
+    });
+    return columns;
 }
 
 ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit,
