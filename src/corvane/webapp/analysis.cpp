@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "corvane/base/number_format.h"
+#include "corvane/core/reader/reader.h"
 #include "corvane/oos/extraction.h"
 #include "corvane/report/report.h"
 
@@ -120,8 +121,12 @@ nlohmann::ordered_json Analysis::public_dict() const {
 }
 
 ErrorOr<Analysis> run_analysis(const AnalysisRequest& request) {
+    return run_analysis(request, core::read_any(request.data, request.filename));
+}
+
+ErrorOr<Analysis> run_analysis(const AnalysisRequest& request, ErrorOr<core::Table> read) {
     Analysis analysis;
-    analysis.result = CORVANE_TRY(core::evaluate(request.data, request.filename, request.mapping));
+    analysis.result = CORVANE_TRY(core::evaluate_read(std::move(read), request.filename, request.mapping));
     if (!analysis.result.ok)
         return analysis;
     const auto& result = analysis.result;

@@ -34,6 +34,10 @@ struct Mapping {
 ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename = "upload.csv",
                              const std::optional<Mapping>& mapping = std::nullopt);
 
+/// Evaluates what reading the file named filename gave, as the form above does once it has read it.
+ErrorOr<EvalResult> evaluate_read(ErrorOr<Table> read, std::string_view filename,
+                                  const std::optional<Mapping>& mapping);
+
 /// Evaluates a table already read from the file named filename, as the form above does, stamping the
 /// report id and creation time from now: the same table and time always give the same result.
 EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
