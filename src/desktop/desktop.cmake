@@ -6,5 +6,4 @@ target_sources(corvane_desktop PRIVATE
   commands_oos.cpp
   launcher.cpp
   bridge.cpp
-  window.cpp
 )

@@ -1,6 +1,7 @@
 #include "desktop/launcher.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +23,8 @@
 #include <thread>
 
 #include "corvane/webapp/server.h"
-#include "desktop/window.h"
+#include "desktop/bridge.h"
+#include "desktop/window_module.h"
 
 namespace corvane::desktop {
 
@@ -139,10 +142,27 @@ bool display_named() {
     return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
 
-bool init_gtk() {
-    // The accessibility bus is rarely running where this starts, and GTK warns about it on every start.
-    setenv("NO_AT_BRIDGE", "1", 0);
-    return gtk_init_check(nullptr, nullptr);
+/// The window module's entry points.
+struct WindowModule {
+    WindowInit init = nullptr;
+    WindowRun run = nullptr;
+};
+
+/// Loads the window module from beside this executable; it stays loaded, as GTK cannot be unloaded.
+ErrorOr<WindowModule> load_window_module() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return Error{"cannot find this program's folder: " + error.message()};
+    const std::string path = (executable.parent_path() / WINDOW_MODULE_FILE).string();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return Error{dlerror()};
+    WindowModule entry_points{reinterpret_cast<WindowInit>(dlsym(module, WINDOW_INIT_SYMBOL)),
+                              reinterpret_cast<WindowRun>(dlsym(module, WINDOW_RUN_SYMBOL))};
+    if (!entry_points.init || !entry_points.run)
+        return Error{path + " is not this program's window module"};
+    return entry_points;
 }
 
 }  // namespace
@@ -183,7 +203,17 @@ int run_serve(int port, std::ostream& out, std::ostream& err) {
 }
 
 int run_desktop(std::ostream& out, std::ostream& err) {
-    if (!display_named() || !init_gtk()) {
+    if (!display_named()) {
+        err << "corvane: no display found; serving for a browser instead" << std::endl;
+        return run_serve(0, out, err);
+    }
+    auto window = load_window_module();
+    if (!window) {
+        err << "corvane: the window cannot be shown (" << window.error().message << "); serving for a browser instead"
+            << std::endl;
+        return run_serve(0, out, err);
+    }
+    if (!window->init()) {
         err << "corvane: no display found; serving for a browser instead" << std::endl;
         return run_serve(0, out, err);
     }
@@ -201,7 +231,7 @@ int run_desktop(std::ostream& out, std::ostream& err) {
         return 1;
     ServerThread server(*app);
     std::this_thread::sleep_for(STARTUP_PAUSE);
-    run_main_window(create_main_window(address_of(*bound), app->config().report_dir));
+    window->run(address_of(*bound), app->config().report_dir, static_cast<ReportOpener>(open_report));
     return stop_server(*app, server, 0, out, err);
 }
 

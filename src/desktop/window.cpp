@@ -1,9 +1,9 @@
 #include "desktop/window.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "corvane/base/color.h"
-#include "desktop/bridge.h"
 
 namespace corvane::desktop {
 
@@ -48,22 +48,29 @@ std::optional<std::string> open_report_argument(JSCValue* message) {
     return text_property(message, "report_id");
 }
 
+/// What the bridge's handler needs: where reports are and how to open one.
+struct BridgeTarget {
+    std::string report_dir;
+    ReportOpener opener;
+};
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer report_dir) {
+                           gpointer data) {
+    const auto* target = static_cast<const BridgeTarget*>(data);
     auto argument = open_report_argument(message);
-    bool opened = argument && open_report(*argument, *static_cast<const std::string*>(report_dir));
+    bool opened = argument && target->opener(*argument, target->report_dir);
     GReference<JSCValue> answer{jsc_value_new_boolean(jsc_value_get_context(message), opened)};
     webkit_script_message_reply_return_value(reply, answer.object);
     return TRUE;
 }
 
-void delete_report_dir(gpointer report_dir, GClosure*) { delete static_cast<std::string*>(report_dir); }
+void delete_bridge_target(gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); }
 
-void connect_bridge(WebKitWebView* web_view, const std::string& report_dir) {
+void connect_bridge(WebKitWebView* web_view, const std::string& report_dir, ReportOpener opener) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web_view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bridge", nullptr);
     g_signal_connect_data(manager, "script-message-with-reply-received::bridge", G_CALLBACK(on_bridge_message),
-                          new std::string(report_dir), delete_report_dir, GConnectFlags(0));
+                          new BridgeTarget{report_dir, opener}, delete_bridge_target, GConnectFlags(0));
 }
 
 // The window and the web view show the cream of the report pages before the page paints.
@@ -87,7 +94,13 @@ void on_window_destroyed(GtkWidget* window, gpointer) {
 
 }  // namespace
 
-MainWindow create_main_window(const std::string& url, const std::string& report_dir) {
+bool init_window_toolkit() {
+    // The accessibility bus is rarely running where this starts, and GTK warns about it on every start.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    return gtk_init_check(nullptr, nullptr);
+}
+
+MainWindow create_main_window(const std::string& url, const std::string& report_dir, ReportOpener opener) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), WINDOW_TITLE);
     gtk_window_set_default_size(GTK_WINDOW(window), WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -98,7 +111,7 @@ MainWindow create_main_window(const std::string& url, const std::string& report_
 
     auto* web_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     paint_background(window, web_view);
-    connect_bridge(web_view, report_dir);
+    connect_bridge(web_view, report_dir, opener);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     webkit_web_view_load_uri(web_view, url.c_str());
     return {GTK_WINDOW(window), web_view};
@@ -111,3 +124,14 @@ void run_main_window(const MainWindow& main_window) {
 }
 
 }  // namespace corvane::desktop
+
+// The module's entry points, looked up by name after the program loads it (see desktop/window_module.h).
+extern "C" {
+
+bool corvane_window_init() { return corvane::desktop::init_window_toolkit(); }
+
+void corvane_window_run(const std::string& url, const std::string& report_dir, corvane::desktop::ReportOpener opener) {
+    corvane::desktop::run_main_window(corvane::desktop::create_main_window(url, report_dir, opener));
+}
+
+}  // extern "C"

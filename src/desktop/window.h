@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "desktop/window_module.h"
+
 namespace corvane::desktop {
 
 /// Title of the native window.
@@ -22,9 +24,12 @@ struct MainWindow {
     WebKitWebView* web_view = nullptr;
 };
 
-/// Builds the hidden window loading url, with the page's "bridge" opening reports of report_dir.
+/// Connects GTK to the display; false when there is none. Main thread only, before any window.
+bool init_window_toolkit();
+
+/// Builds the hidden window loading url, with the page's "bridge" opening reports of report_dir through opener.
 /// Main thread only, after GTK was initialised.
-MainWindow create_main_window(const std::string& url, const std::string& report_dir);
+MainWindow create_main_window(const std::string& url, const std::string& report_dir, ReportOpener opener);
 
 /// Shows the window and runs the GTK main loop until the window is closed.
 void run_main_window(const MainWindow& main_window);

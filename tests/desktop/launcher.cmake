@@ -8,4 +8,4 @@ target_sources(corvane_desktop_tests PRIVATE
 )
 # The window test closes the program's window the way a window manager does, through Xlib.
 pkg_check_modules(DESKTOP_TEST_X11 REQUIRED IMPORTED_TARGET x11)
-target_link_libraries(corvane_desktop_tests PRIVATE PkgConfig::DESKTOP_TEST_X11)
+target_link_libraries(corvane_desktop_tests PRIVATE corvane_window_objects PkgConfig::DESKTOP_TEST_X11)

@@ -13,6 +13,7 @@
 #include "desktop/child_process.h"
 #include "desktop/viewer_fixture.h"
 #include "desktop/window_close.h"
+#include "desktop/bridge.h"
 #include "desktop/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -167,7 +168,8 @@ TEST_F(DesktopWindow, PageShowsTheUploadScreenAndTheBridgeAnswersItsMessages) {
     ASSERT_TRUE(port.ok()) << port.error().message;
     std::thread server([&] { (*app)->listen(); });
 
-    auto main_window = create_main_window("http://127.0.0.1:" + std::to_string(*port) + "/", viewer.report_dir());
+    auto main_window = create_main_window("http://127.0.0.1:" + std::to_string(*port) + "/", viewer.report_dir(),
+                                          static_cast<ReportOpener>(open_report));
     bool loaded = false;
     g_signal_connect(main_window.web_view, "load-changed", G_CALLBACK(on_load_changed), &loaded);
     gtk_widget_show_all(GTK_WIDGET(main_window.window));

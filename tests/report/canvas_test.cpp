@@ -142,7 +142,7 @@ TEST(Canvas, FailuresEndTheDocumentWithTheirReason) {
          "font \"Serif\" is not registered"},
         {"no font", [](Canvas& c) { c.text(10, 10, "x"); }, "no font selected before drawing text"},
         {"bad image", [](Canvas& c) { c.image_png("not a png", 0, 0, 10, 10); }, "chart image is not a readable PNG"},
-        {"bad image decoded elsewhere", [](Canvas& c) { c.image(DecodedPng("not a png"), 0, 0, 10, 10); },
+        {"bad image decoded elsewhere", [](Canvas& c) { c.image(Bitmap("not a png"), 0, 0, 10, 10); },
          "chart image is not a readable PNG"},
         {"recorded by a page",
          [](Canvas& c) {

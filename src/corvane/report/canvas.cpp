@@ -291,7 +291,7 @@ void Canvas::text_right(double x, double y, std::string_view text) { show(x, y, 
 
 void Canvas::text_centred(double x, double y, std::string_view text) { show(x, y, text, 0.5); }
 
-DecodedPng::DecodedPng(std::string_view png_bytes) {
+Bitmap::Bitmap(std::string_view png_bytes) {
     PngSource source{png_bytes};
     CairoSurface decoded(cairo_image_surface_create_from_png_stream(read_from_view, &source));
     if (cairo_surface_status(decoded.get()) != CAIRO_STATUS_SUCCESS)
@@ -299,17 +299,19 @@ DecodedPng::DecodedPng(std::string_view png_bytes) {
     surface_ = std::move(decoded);
 }
 
-int DecodedPng::width() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
+Bitmap::Bitmap(CairoSurface pixels) : surface_(std::move(pixels)) {}
 
-int DecodedPng::height() const { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
+int Bitmap::width() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
+
+int Bitmap::height() const { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
 
 void Canvas::image_png(std::string_view png_bytes, double x, double y, double w, double h) {
     if (!usable())
         return;
-    image(DecodedPng(png_bytes), x, y, w, h);
+    image(Bitmap(png_bytes), x, y, w, h);
 }
 
-void Canvas::image(const DecodedPng& image, double x, double y, double w, double h) {
+void Canvas::image(const Bitmap& image, double x, double y, double w, double h) {
     if (!usable())
         return;
     if (!image.readable()) {

@@ -50,18 +50,20 @@ struct TextRun {
     double width = 0.0;  ///< string width plus the spacing between characters
 };
 
-/// A PNG image decoded into pixels, ready to be placed on a canvas. Decoding needs no canvas, so it can run on
-/// another thread than the drawing; copies share the pixels.
-class DecodedPng {
+/// Pixels ready to be placed on a canvas: a decoded PNG or a chart's own image surface. Making one needs no
+/// canvas, so it can happen on another thread than the drawing; copies share the pixels.
+class Bitmap {
 public:
     /// Decodes the PNG bytes; readable() is false when they are not a PNG this canvas can read.
-    explicit DecodedPng(std::string_view png_bytes);
-    /// Whether the bytes decoded into an image.
+    explicit Bitmap(std::string_view png_bytes);
+    /// Takes over an image surface; readable() is false for a null one.
+    explicit Bitmap(CairoSurface pixels);
+    /// Whether there are pixels to place.
     bool readable() const { return surface_ != nullptr; }
     /// Pixel size (0 when unreadable).
     int width() const;
     int height() const;
-    /// The decoded pixels, for the canvas.
+    /// The pixels, for the canvas.
     cairo_surface_t* surface() const { return surface_.get(); }
 
 private:
@@ -130,8 +132,8 @@ public:
 
     /// Draws a PNG image (bytes in memory) scaled to fill the box with lower-left corner (x, y), w × h.
     void image_png(std::string_view png_bytes, double x, double y, double w, double h);
-    /// Draws an already decoded PNG image scaled to fill the box; an unreadable one fails the canvas.
-    void image(const DecodedPng& image, double x, double y, double w, double h);
+    /// Draws pixels scaled to fill the box; an unreadable image fails the canvas.
+    void image(const Bitmap& image, double x, double y, double w, double h);
 
     /// Ends the current page; the next drawing starts a new one.
     void end_page();

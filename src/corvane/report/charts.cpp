@@ -1,4 +1,5 @@
 #include "corvane/report/charts.h"
+#include "corvane/report/chart_figures.h"
 
 #include <algorithm>
 #include <array>
@@ -146,7 +147,7 @@ Histogram histogram_bins(std::span<const double> values, int bins) {
 
 }  // namespace detail
 
-ErrorOr<ChartImage> gauge_png(double score, std::span<const Color> band_colors, bool big) {
+plot::Figure detail::gauge_figure(double score, std::span<const Color> band_colors, bool big) {
     Figure figure(4.4, 2.6, CREAM);
     // The bottom margin keeps "/ 100" clear of the band pill the page places just under the image.
     const Axes axes = Axes::equal_aspect(figure, Area{0.04, 0.96, 0.08, 0.97}, Range{-1.15, 1.15}, Range{-0.62, 1.12},
@@ -160,10 +161,10 @@ ErrorOr<ChartImage> gauge_png(double score, std::span<const Color> band_colors, 
     axes.text(0.0, -0.28, detail::gauge_numeral(score), style(big ? 34.0 : 26.0, INK, true), HAlign::center,
               VAlign::center);
     axes.text(0.0, -0.52, "/ 100", style(10.0, INK_SOFT), HAlign::center, VAlign::center);
-    return finish(figure);
+    return figure;
 }
 
-ErrorOr<ChartImage> risk_bar_png(double score) {
+plot::Figure detail::risk_bar_figure(double score) {
     Figure figure(4.4, 0.95, CREAM);
     // A small side margin lines the bar up with the caption and pill drawn beside it on the page.
     const Axes axes(figure, Area{0.024, 0.976, 0.0, 1.0}, Range{0.0, 100.0}, Range{-0.9, 0.7}, CREAM);
@@ -180,10 +181,10 @@ ErrorOr<ChartImage> risk_bar_png(double score) {
     axes.line(x, -0.25, x, 0.3, INK, 1.4);
     // A downward triangle 11 points across, centred on its anchor.
     axes.marker(x, 0.42, {{0.0, -5.5}, {-5.5, 5.5}, {5.5, 5.5}}, INK, 0.5);
-    return finish(figure);
+    return figure;
 }
 
-ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
+plot::Figure detail::subscores_figure(std::span<const core::SubScore> subscores) {
     Figure figure(5.2, 2.9, CREAM);
     const double rows = static_cast<double>(subscores.size());
     constexpr double HALF_BAR = 0.31;
@@ -206,11 +207,11 @@ ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
                     HAlign::right, VAlign::center);
     }
     axes.spine(Side::left, LINE);
-    return finish(figure);
+    return figure;
 }
 
-ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
-                                  int winning_label) {
+plot::Figure detail::landscape_figure(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
+                                      int winning_label) {
     Figure figure(4.3, 3.2, CREAM);
     const std::size_t count = paired_count(coords, labels);
     const std::optional<detail::Ring> ring = detail::winning_ring(coords, labels, winning_label);
@@ -261,11 +262,11 @@ ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, 
                  {Mark::dot, "Winning cluster", WINNING_DOT.fill, WINNING_DOT.alpha, WINNING_DOT.edge,
                   WINNING_DOT.edge_points, WINNING_DOT.area_points}},
                 style(7.5, INK));
-    return finish(figure);
+    return figure;
 }
 
-ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view title, double low, double high,
-                             std::string_view x_label) {
+plot::Figure detail::hist_figure(std::span<const double> values, std::string_view title, double low, double high,
+                                 std::string_view x_label) {
     Figure figure(4.3, 2.15, CREAM);
     const detail::Histogram histogram = detail::histogram_bins(values);
     const bool has_band = std::isfinite(low) && std::isfinite(high);
@@ -309,7 +310,27 @@ ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view ti
         using Mark = plot::LegendEntry::Mark;
         axes.legend({{Mark::patch, "Winning cluster IQR", GOLD, 0.28, std::nullopt, 0.0, 0.0}}, style(7.0, INK));
     }
-    return finish(figure);
+    return figure;
+}
+
+ErrorOr<ChartImage> gauge_png(double score, std::span<const Color> band_colors, bool big) {
+    return finish(detail::gauge_figure(score, band_colors, big));
+}
+
+ErrorOr<ChartImage> risk_bar_png(double score) { return finish(detail::risk_bar_figure(score)); }
+
+ErrorOr<ChartImage> subscores_png(std::span<const core::SubScore> subscores) {
+    return finish(detail::subscores_figure(subscores));
+}
+
+ErrorOr<ChartImage> landscape_png(std::span<const core::ProjectedPoint> coords, std::span<const int> labels,
+                                  int winning_label) {
+    return finish(detail::landscape_figure(coords, labels, winning_label));
+}
+
+ErrorOr<ChartImage> hist_png(std::span<const double> values, std::string_view title, double low, double high,
+                             std::string_view x_label) {
+    return finish(detail::hist_figure(values, title, low, high, x_label));
 }
 
 }  // namespace corvane::report

@@ -207,12 +207,24 @@ void Figure::text(double x, double y, std::string_view text, const TextStyle& st
     cairo_restore(context_.get());
 }
 
-ErrorOr<std::string> Figure::encode_png() const {
+ErrorOr<void> Figure::check_drawn() const {
     if (!created_)
         return Error{"chart surface could not be created"};
     if (cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
         return Error{std::string("chart drawing failed: ") + cairo_status_to_string(cairo_status(context_.get()))};
     cairo_surface_flush(surface_.get());
+    return {};
+}
+
+ErrorOr<CairoSurface> Figure::release_pixels() {
+    CORVANE_TRY(check_drawn());
+    context_.reset();
+    created_ = false;
+    return std::move(surface_);
+}
+
+ErrorOr<std::string> Figure::encode_png() const {
+    CORVANE_TRY(check_drawn());
     std::string png;
     if (cairo_surface_write_to_png_stream(surface_.get(), append_to_string, &png) != CAIRO_STATUS_SUCCESS)
         return Error{"chart could not be encoded as PNG"};

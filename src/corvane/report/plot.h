@@ -46,6 +46,8 @@ public:
     Figure(double width_inches, double height_inches, Color background);
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
+    Figure(Figure&&) = default;
+    Figure& operator=(Figure&&) = default;
 
     /// Width in pixels.
     int width() const { return width_; }
@@ -65,9 +67,12 @@ public:
 
     /// Encodes the surface as PNG in memory, or the failure of creating, drawing or encoding it.
     ErrorOr<std::string> encode_png() const;
+    /// Hands over the drawn pixels (the figure can draw no more), or the failure of creating or drawing them.
+    ErrorOr<CairoSurface> release_pixels();
 
 private:
     void select_font(const TextStyle& style) const;
+    ErrorOr<void> check_drawn() const;
 
     int width_ = 0;
     int height_ = 0;

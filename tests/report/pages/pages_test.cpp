@@ -126,8 +126,8 @@ TEST(SummaryPage, MalformedBandColorFailsTheBuild) {
 }
 
 TEST(Charts, AFailedChartFailsTheCanvasWithItsMessage) {
-    auto pending = [](ErrorOr<DecodedPng> image) {
-        std::promise<ErrorOr<DecodedPng>> promise;
+    auto pending = [](ErrorOr<Bitmap> image) {
+        std::promise<ErrorOr<Bitmap>> promise;
         promise.set_value(std::move(image));
         return promise.get_future();
     };

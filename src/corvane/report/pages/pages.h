@@ -13,8 +13,8 @@
 
 namespace corvane::report::detail {
 
-/// A chart on its way: drawn, encoded to PNG and decoded for placing on a thread of its own, or its failure.
-using PendingChart = std::future<ErrorOr<DecodedPng>>;
+/// A chart on its way: drawn on a thread of its own, or its failure.
+using PendingChart = std::future<ErrorOr<Bitmap>>;
 
 /// The two charts of page 1.
 struct SummaryCharts {
