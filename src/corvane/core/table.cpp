@@ -44,11 +44,6 @@ void Column::reserve(std::size_t count) {
     kinds_.reserve(count);
 }
 
-void Column::set_number(std::size_t row, double value) {
-    values_[row] = value;
-    kinds_[row] = CellKind::number;
-}
-
 void Column::set_text(std::size_t row, std::string value) {
     values_[row] = static_cast<double>(texts_.size());
     kinds_[row] = CellKind::text;

@@ -47,7 +47,10 @@ public:
     /// Makes room for count cells without changing the size.
     void reserve(std::size_t count);
     /// Makes the cell at row (below size) a number.
-    void set_number(std::size_t row, double value);
+    void set_number(std::size_t row, double value) {
+        values_[row] = value;
+        kinds_[row] = CellKind::number;
+    }
     /// Makes the missing cell at row (below size) a text.
     void set_text(std::size_t row, std::string value);
 
