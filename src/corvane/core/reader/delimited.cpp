@@ -198,6 +198,10 @@ public:
 
     const char* position() const { return p_; }
 
+    /// Makes quoted fields read as empty: for finding where records end, where a stretch that
+    /// started inside a long quoted field must not gather its text.
+    void drop_quoted_text() { keep_quoted_text_ = false; }
+
 private:
     void skip_line_end() {
         if (p_ < end_ && *p_ == '\r')
@@ -232,9 +236,11 @@ private:
                 return false;
             }
             const char* quote = static_cast<const char*>(found);
-            scratch_.append(p_, static_cast<std::size_t>(quote - p_));
+            if (keep_quoted_text_)
+                scratch_.append(p_, static_cast<std::size_t>(quote - p_));
             if (quote + 1 < end_ && quote[1] == '"') {
-                scratch_.push_back('"');
+                if (keep_quoted_text_)
+                    scratch_.push_back('"');
                 p_ = quote + 2;
                 continue;
             }
@@ -245,7 +251,8 @@ private:
         const char* q = p_;
         while (q < end_ && *q != separator_ && *q != '\n' && *q != '\r')
             ++q;
-        scratch_.append(p_, static_cast<std::size_t>(q - p_));
+        if (keep_quoted_text_)
+            scratch_.append(p_, static_cast<std::size_t>(q - p_));
         p_ = q;
         field = scratch_;
         how = finish_field();
@@ -257,6 +264,7 @@ private:
     const char* end_;
     char separator_;
     std::string scratch_;
+    bool keep_quoted_text_ = true;
 };
 
 Error unclosed_quote_error(const DelimitedParser& parser) {
@@ -426,7 +434,7 @@ RecordsEnd read_records(DelimitedParser& parser, Filler& filler, FieldEnd how, c
     return RecordsEnd::done;
 }
 
-/// Where the records of one stretch of the text lie, as a count of them found.
+/// One stretch of the text: where its records lie, how many there are and how wide the widest is.
 struct Stretch {
     const char* first = nullptr;  // where its first record starts (blank lines skipped)
     const char* limit = nullptr;  // its records are those that start before limit
@@ -440,6 +448,7 @@ struct Stretch {
 Stretch scan_stretch(std::string_view text, const char* start, const char* limit, char separator) {
     Stretch stretch;
     DelimitedParser parser(text, start, separator);
+    parser.drop_quoted_text();
     parser.skip_blank_lines();
     stretch.first = parser.position();
     stretch.limit = limit;
@@ -565,7 +574,9 @@ ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_
 }  // namespace
 
 DelimitedSplit default_delimited_split() {
-    // Below a few megabytes the whole read takes a few milliseconds, less than waking the pool is worth.
+    // Below a few megabytes one thread reads the text in a few milliseconds: splitting it would
+    // save little and take the pool from the other requests. A few stretches per thread keep one
+    // slow thread from holding up the rest.
     constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
     constexpr std::size_t least_chunk = std::size_t{1} << 20;
     return {parallel_bytes, least_chunk, 4 * (task_pool_size() + 1)};
