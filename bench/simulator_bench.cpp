@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "corvane/core/task_pool.h"
 #include "corvane/simulator/challenge.h"
 #include "corvane/simulator/generator.h"
+#include "corvane/simulator/risk_ladder.h"
 
 namespace {
 
@@ -25,6 +27,30 @@ void BM_SimulateChallengeWorstCase(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * accounts * 2 * MAX_DAYS * 50);
 }
 BENCHMARK(BM_SimulateChallengeWorstCase)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// The simulation screen's risk ladder: 12 levels of 8,000 accounts through both phases, on the process-wide pool
+// as the screen runs it. The default edge (pf 1.3, win rate 50, 5 trades a day) keeps the low-risk levels trading
+// the longest; argument 1 is FTMO, 2 The5ers (New), whose profitable-day rule makes its phases slower.
+void BM_RiskLadder(benchmark::State& state) {
+    const char* firm = state.range(0) == 1 ? "ftmo" : "the5ers_new";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(risk_ladder(1.3, 50, firm, 5, 8000, 42, corvane::core::parallel_for));
+}
+BENCHMARK(BM_RiskLadder)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The slowest ladder the screen can ask for: almost no edge at 50 trades a day, so the lowest risks trade longest.
+void BM_RiskLadderWorstCase(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(risk_ladder(1.0001, 50, "ftmo", 50, 8000, 42, corvane::core::parallel_for));
+}
+BENCHMARK(BM_RiskLadderWorstCase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same ladder on the calling thread alone: what the pool saves.
+void BM_RiskLadderOneThread(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(risk_ladder(1.3, 50, "ftmo"));
+}
+BENCHMARK(BM_RiskLadderOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_GeneratorFill(benchmark::State& state) {
     Generator generator(42);

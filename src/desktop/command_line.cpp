@@ -77,10 +77,15 @@ void add_simulate(CLI::App& app, SimulateOptions& options) {
     command->add_option("--pf", options.pf, "Profit factor")->capture_default_str();
     command->add_option("--win-rate", options.win_rate, "Win rate in percent")->capture_default_str();
     command->add_option("--firm", options.firm, "Firm: " + firm_keys())->capture_default_str();
-    command->add_option("--risk", options.risk, risk_help.str())->capture_default_str();
+    auto* risk = command->add_option("--risk", options.risk, risk_help.str())->capture_default_str();
     command->add_option("--trades-per-day", options.trades_per_day, trades_help)->capture_default_str();
     command->add_option("--sims", options.sims, "Number of simulated accounts")->capture_default_str();
     command->add_option("--seed", options.seed, "Random seed")->capture_default_str();
+    command
+        ->add_flag("--risk-ladder", options.risk_ladder,
+                   "Instead of one risk, simulate every risk per trade from 0.25 to 3 in steps of 0.25 with the same "
+                   "seed, and print each level's pass-both and phase-1 breach percentages and median days")
+        ->excludes(risk);
 }
 
 void add_oos(CLI::App& app, OosOptions& options) {
@@ -92,6 +97,29 @@ void add_oos(CLI::App& app, OosOptions& options) {
     command->footer(
         "Exit status: 0 when the comparison was made, 1 when the file gave no comparison (the JSON's \"error\" "
         "says why), 2 for a usage error.");
+}
+
+void add_batch(CLI::App& app, BatchOptions& options) {
+    auto* command = app.add_subcommand("batch", "Analyse many optimisation exports and summarise them, one row a file");
+    command
+        ->add_option("FILE_OR_DIR", options.paths, "Exports, and folders searched (with their subfolders) for exports")
+        ->required();
+    command->add_option("--out", options.out_path, "Write the summary as CSV to this file");
+    command->add_flag("--json", options.json, "Print the summary as JSON");
+    command->add_option("--pdf-dir", options.pdf_dir, "Write each export's PDF report into this folder");
+    command->add_option("--oos-suffix", options.oos_suffix,
+                        "Pair each export with its out-of-sample file: the file beside it whose name is the export's "
+                        "plus this suffix before the extension");
+    command->footer(
+        "Every CSV, TSV, XLSX, XLS, XML or HTML file is analysed with its columns detected automatically, as "
+        "`corvane inspect` proposes; other files are listed as skipped. Rows are sorted by path; a file that "
+        "cannot be analysed is a row with status \"failed\" and the reason, and the batch goes on.\n"
+        "The summary goes to stdout as CSV, or as JSON with --json; with --out the CSV goes to that file.\n"
+        "--oos-suffix _oos: eurusd_h1_oos.html is the out-of-sample report of eurusd_h1.xml in the same folder (any "
+        "supported extension on either side); it is compared, not analysed as an export. PDFs are named after the "
+        "export (eurusd_h1.pdf; -2, -3 for repeated names).\n"
+        "Exit status: 0 when the batch ran, also when some files failed; 1 when the summary could not be written; "
+        "2 for a usage error (a path that does not exist, an --out or --pdf-dir that cannot be written).");
 }
 
 void add_serve(CLI::App& app, int& port) {
@@ -111,11 +139,13 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
     AnalyzeOptions analyze;
     SimulateOptions simulate;
     OosOptions oos;
+    BatchOptions batch;
     int serve_port = 0;
     add_inspect(app, inspect);
     add_analyze(app, analyze);
     add_simulate(app, simulate);
     add_oos(app, oos);
+    add_batch(app, batch);
     add_serve(app, serve_port);
 
     try {
@@ -148,6 +178,8 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
             return run_simulate(simulate, out, err);
         if (app.got_subcommand("oos"))
             return run_oos(oos, out, err);
+        if (app.got_subcommand("batch"))
+            return run_batch(batch, out, err);
         if (app.got_subcommand("serve"))
             return run_serve(serve_port, out, err);
         return run_desktop(out, err);

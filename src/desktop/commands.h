@@ -42,8 +42,9 @@ struct SimulateOptions {
     std::string trades_per_day = "5";
     std::string sims = "8000";
     std::string seed = "42";
+    bool risk_ladder = false;  // every risk of simulator::RISK_LADDER instead of --risk
 };
-/// Prints the ChallengeResult as JSON; returns the exit code.
+/// Prints the ChallengeResult (or, with risk_ladder, the RiskLadder) as JSON; returns the exit code.
 int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream& err);
 
 /// `corvane oos FILE [--is KEY=VALUE]... [--recommended JSON]`.
@@ -54,6 +55,18 @@ struct OosOptions {
 };
 /// Prints the out-of-sample comparison (or its error record) as JSON; exits FAILURE_EXIT on the error record.
 int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err);
+
+/// `corvane batch FILE_OR_DIR... [--out CSV] [--json] [--pdf-dir DIR] [--oos-suffix SUFFIX]`.
+struct BatchOptions {
+    std::vector<std::string> paths;  // files, and folders walked for files
+    std::optional<std::string> out_path;
+    bool json = false;
+    std::optional<std::string> pdf_dir;
+    std::optional<std::string> oos_suffix;  // a file whose stem ends in it is the out-of-sample file of its export
+};
+/// Analyses every file and prints (or writes) one summary row per file, sorted by path; a file
+/// that fails is a row with its message. Exits 0 once the batch ran, USAGE_ERROR_EXIT for a usage error.
+int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err);
 
 /// The keys `--is` takes, comma-separated, in form order.
 std::string in_sample_keys();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,9 +70,8 @@ ErrorOr<void> unknown_column(const core::Mapping& mapping, const ErrorOr<core::T
         if (!empty)
             columns.push_back(column.name);
     }
-    const auto has = [&](const std::string& name) {
-        return std::find(columns.begin(), columns.end(), name) != columns.end();
-    };
+    const std::set<std::string_view, std::less<>> present(columns.begin(), columns.end());
+    const auto has = [&](const std::string& name) { return present.contains(name); };
     const auto missing = [&](const std::string& option, const std::string& name) {
         return Error{option + ": no column '" + name + "' in " + std::string(filename) +
                      " (columns: " + joined(columns) + ")"};

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "corvane/base/error_or.h"
+#include "corvane/core/task_pool.h"
 #include "corvane/simulator/challenge.h"
+#include "corvane/simulator/risk_ladder.h"
 #include "corvane/webapp/analysis.h"
 #include "corvane/webapp/simulation_rules.h"
 #include "desktop/commands.h"
@@ -138,6 +140,13 @@ int run_simulate(const SimulateOptions& options, std::ostream& out, std::ostream
     const SimulationRequest& request = *read;
     for (const auto& note : request.notes)
         err << "corvane: " << note << "\n";
+    if (options.risk_ladder) {
+        const simulator::RiskLadder ladder = simulator::risk_ladder(request.profit_factor, request.win_rate,
+                                                                    request.firm, request.trades_per_day, request.sims,
+                                                                    request.seed, core::parallel_for);
+        out << ladder.public_dict().dump() << "\n";
+        return 0;
+    }
     const simulator::ChallengeResult result = simulator::simulate_challenge(request.profit_factor, request.win_rate,
                                                                             request.firm, request.risk_pct,
                                                                             request.trades_per_day, request.sims,

@@ -4,6 +4,7 @@ target_sources(corvane_desktop PRIVATE
   commands_analyze.cpp
   commands_simulate.cpp
   commands_oos.cpp
+  commands_batch.cpp
   launcher.cpp
   bridge.cpp
 )

@@ -111,6 +111,27 @@ async function noUnrenderedTags(page) {
   assert.ok(!html.includes("{{"), "a template tag was left unrendered");
 }
 
+// The simulation screen's risk ladder: its chart and table, the best level and the trader's 0.5% marked, every
+// percentage with its interval. The chart gets screenshots of its own at both widths.
+async function checkRiskLadder(page) {
+  const ladder = page.locator("#risk-ladder");
+  await ladder.locator("svg.ladder-chart").waitFor();
+  assert.equal(await ladder.locator("svg polyline.ladder-pass").count(), 1);
+  assert.equal(await ladder.locator("svg circle.ladder-dot.ladder-pass").count(), 12);
+  assert.equal(await ladder.locator("tbody tr").count(), 12);
+  assert.equal(await ladder.locator("tr.ladder-row-best").count(), 1);
+  assert.match(await ladder.locator("tr.ladder-row-own th").innerText(), /^0\.5%/);
+  assert.match(await ladder.locator("svg .ladder-own text").textContent(), /your 0\.5%/);
+  assert.match(await ladder.locator("tbody tr").first().locator("td").first().innerText(), /%\s*\d+\.\d–\d+\.\d%/);
+  for (const size of [WIDE, NARROW]) {
+    await page.setViewportSize(size);
+    const box = await ladder.locator("svg.ladder-chart").boundingBox();
+    assert.ok(box.width > 500, `the chart fills its card at ${size.width} px (${box.width} px wide)`);
+    await ladder.screenshot({ path: path.join(shots, `4-risk-ladder-${size.width}.png`) });
+  }
+  await page.setViewportSize(WIDE);
+}
+
 test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => {
   assert.ok(binary, "set CORVANE_BINARY to the corvane program");
   assert.ok(existsSync(binary), `no program at ${binary}`);
@@ -183,6 +204,38 @@ test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => 
     await shoot(page, "3-results");
   });
 
+  await t.test("results screen draws the parameter landscape, and another pair on request", async () => {
+    const landscape = page.locator("#parameter-landscape");
+    const inputs = await page.locator("table.inputs tbody th[scope=row]").count();
+    assert.equal(await landscape.locator("svg.ls-chart").count(), inputs, "one slice per recommended input");
+    assert.equal(await landscape.locator("svg.ls-map").count(), 1);
+    assert.equal(await landscape.locator("svg.ls-map .ls-rec-point").count(), 1);
+    const nameFont = await landscape.locator(".slice-name").first().evaluate((node) => getComputedStyle(node).fontFamily);
+    assert.match(nameFont, /Corvane Serif/);
+    for (const width of [WIDE.width, NARROW.width]) {
+      await page.setViewportSize({ width, height: NARROW.height });
+      const box = await landscape.boundingBox();
+      assert.ok(box.x + box.width <= width, `the landscape fits a ${width} px window`);
+      await landscape.screenshot({ path: path.join(shots, `3-landscape-${width}.png`) });
+    }
+    await page.setViewportSize(WIDE);
+
+    // Another pair, picked on a page of its own so the walk-through's results page stays as it is.
+    const reportId = await page.locator("#open-report").getAttribute("data-report-id");
+    const other = await context.newPage();
+    other.setDefaultTimeout(STEP_TIMEOUT);
+    await other.goto(new URL(`/result/${reportId}`, origin).href);
+    const names = await other.locator(".pair-form select[name=x] option").allTextContents();
+    assert.ok(names.length >= 2, "at least two inputs to pair");
+    const [x, y] = [names[names.length - 1], names[0]];
+    await other.locator(".pair-form select[name=x]").selectOption(x);
+    await other.locator(".pair-form select[name=y]").selectOption(y);
+    await Promise.all([other.waitForURL(/\/result\/VTR-KX-/), other.locator(".pair-form button[type=submit]").click()]);
+    assert.equal(await other.locator(".heat-head h3").innerText(), `${y} × ${x}`);
+    await noUnrenderedTags(other);
+    await other.close();
+  });
+
   await t.test("the PDF report downloads", async () => {
     const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#open-report").click()]);
     const file = await download.path();
@@ -203,6 +256,7 @@ test("a whole analysis through the screens", { timeout: 900_000 }, async (t) => 
     assert.match(await page.locator(".firm-label").innerText(), /The5ers High Stakes \(New\)/i);
     await noUnrenderedTags(page);
     await shoot(page, "4-simulation");
+    await checkRiskLadder(page);
     await page.locator("button[data-back]").click();
     await page.locator("body.page-result").waitFor();
   });

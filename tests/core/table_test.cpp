@@ -11,6 +11,22 @@ TEST(Table, DistinctNamesKeepFirstOccurrence) {
     EXPECT_EQ(distinct_names({"", ""}), (std::vector<std::string>{"Unnamed: 0", "Unnamed: 1"}));
 }
 
+TEST(Table, DistinctNamesResumeEachBaseWhereItsLastRepeatStopped) {
+    EXPECT_EQ(distinct_names({"A", "A", "A.2", "A", "A", "Unnamed: 6", ""}),
+              (std::vector<std::string>{"A", "A.1", "A.2", "A.3", "A.4", "Unnamed: 6", "Unnamed: 6.1"}));
+}
+
+TEST(Table, ColumnIndexFindsWhatTableFindFinds) {
+    Table table;
+    for (const char* name : {"a", "b", "a", "c"})
+        table.columns.emplace_back(name);
+    const ColumnIndex index(table);
+    for (std::string_view name : {"a", "b", "c", "d", ""}) {
+        EXPECT_EQ(index.find(name), table.find(name)) << name;
+        EXPECT_EQ(index.contains(name), table.find(name).has_value()) << name;
+    }
+}
+
 TEST(Table, ColumnHoldsAllThreeKinds) {
     Column column("x");
     column.push_number(1.5);

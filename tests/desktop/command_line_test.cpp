@@ -30,15 +30,14 @@ TEST(CommandLine, SubcommandHelpStatesWhatScriptsRelyOn) {
         std::string subcommand;
         std::vector<std::string> phrases;
     };
-    for (const auto& c :
-         std::vector<Case>{{"analyze",
-                            {"Any --metric or --param replaces that automatic mapping as a whole",
-                             "1 when the analysis, the out-of-sample comparison or the PDF failed"}},
-                           {"oos",
-                            {"(keys: profit_factor, sharpe, drawdown, trades, net_profit)",
-                             "1 when the file gave no comparison"}},
-                           {"inspect", {"1 when the file gave none"}},
-                           {"simulate", {"Firm: ftmo, the5ers_new, the5ers_classic", "(0.05 to 10", "(1 to 50"}}}) {
+    for (const auto& c : std::vector<Case>{
+             {"analyze",
+              {"Any --metric or --param replaces that automatic mapping as a whole",
+               "1 when the analysis, the out-of-sample comparison or the PDF failed"}},
+             {"oos",
+              {"(keys: profit_factor, sharpe, drawdown, trades, net_profit)", "1 when the file gave no comparison"}},
+             {"inspect", {"1 when the file gave none"}},
+             {"simulate", {"Firm: ftmo, the5ers_new, the5ers_classic", "(0.05 to 10", "(1 to 50", "--risk-ladder"}}}) {
         std::string out, err;
         EXPECT_EQ(run({c.subcommand, "--help"}, out, err), 0) << c.subcommand;
         for (const auto& phrase : c.phrases)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "corvane/simulator/challenge.h"
+#include "corvane/simulator/risk_ladder.h"
 #include "desktop/command_runner.h"
 
 namespace corvane::desktop {
@@ -82,6 +83,21 @@ TEST(SimulateCommand, EdgeIsPassedThroughForTheSimulatorToBound) {
     auto json = simulate({"--pf", "1.5", "--win-rate", "99", "--seed", "7", "--sims", "50"});
     EXPECT_EQ(json["win_rate_pct"], 95.0);
     EXPECT_EQ(json, simulator::simulate_challenge(1.5, 99, "ftmo", 1.0, 5, 50, 7).public_dict());
+}
+
+TEST(SimulateCommand, RiskLadderPrintsEveryLevelOfTheSameSettings) {
+    auto json = simulate({"--risk-ladder", "--firm", "the5ers_classic", "--pf", "1.6", "--trades-per-day", "60",
+                          "--sims", "300", "--seed", "9"},
+                         "corvane: --trades-per-day 60 is outside 1 to 50; using 50\n");
+    EXPECT_EQ(json, simulator::risk_ladder(1.6, 50, "the5ers_classic", 50, 300, 9).public_dict());
+    ASSERT_EQ(json["levels"].size(), 12u);
+    EXPECT_EQ(json["levels"][0]["risk_pct"], 0.25);
+    EXPECT_EQ(json["levels"][11]["risk_pct"], 3.0);
+
+    auto run = run_command({"simulate", "--risk-ladder", "--risk", "2"});
+    EXPECT_EQ(run.code, USAGE_ERROR_EXIT);
+    EXPECT_NE(run.err.find("--risk excludes --risk-ladder"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
 }
 
 TEST(SimulateCommand, UnreadableValuesAreUsageErrors) {

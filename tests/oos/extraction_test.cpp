@@ -240,14 +240,22 @@ TEST(ExtractOosMetrics, ReportSummaryAcrossTables) {
 TEST(ExtractOosMetrics, RealReports) {
     struct Case {
         std::string file;
-        std::optional<double> net_profit, profit_factor, drawdown, trades, sharpe;
+        std::optional<double> net_profit, profit_factor, drawdown, trades, sharpe, recovery_factor;
     };
+    const std::nullopt_t none = std::nullopt;
+    // MT5 reports give the equity drawdown's relative percentage, MT4 reports their relative drawdown; MT4
+    // reports have no Sharpe ratio or recovery factor.
     for (const auto& c : {
-             Case{"mt4_tester_html/trading-agent_StrategyTester.htm", 13049.86, 3.65, 1.73, 49, std::nullopt},
-             Case{"mt5_tester_html/didinska-MT5_zero_to_hero_report.html", -6.11, 0.52, 69.31, 3, -2.49},
-             Case{"mt5_tester_html/XAU-EA-Research_EA-003_ReportTester-953688.html", 4.18, 1.05, 6.38, 7, 0.05},
+             Case{"mt4_tester_html/trading-agent_StrategyTester.htm", 13049.86, 3.65, 1.73, 49, none, none},
+             Case{"mt5_tester_html/didinska-MT5_zero_to_hero_report.html", -6.11, 0.52, 69.31, 3, -2.49, -0.46},
+             Case{"mt5_tester_html/XAU-EA-Research_EA-003_ReportTester-953688.html", 4.18, 1.05, 6.38, 7, 0.05, 0.06},
              Case{"mt5_tester_xlsx/ORB_Scalper_MT5_March_25th-28th_analytics.xlsx", -365.41, 0.525725, 5.18, 10,
-                  -1.39101},
+                  -1.39101, -0.704894},
+             // Reports in the terminal's language: Japanese (MT5), Russian, French and Spanish (MT4).
+             Case{"mt5_tester_html/MT5ws_h1_short_breakout_strict-oos_ja.htm", -7.20, 0.92, 1.24, 5, -0.04, -0.06},
+             Case{"mt4_tester_html/MQL4_experts_StrategyTester.htm", 755.67, 3.34, 13.13, 87, none, none},
+             Case{"mt4_tester_html/RSI-Momentum-Robot_StrategyTester.htm", -797.76, 0.40, 20.84, 36, none, none},
+             Case{"mt4_tester_html/swing_15min.htm", 727.67, 1.69, 26.48, 221, none, none},
          }) {
         auto extraction = extract_oos_metrics(testing::read_bytes(testing::sample_path(c.file)), c.file);
         EXPECT_EQ(metric(extraction, "net_profit"), c.net_profit) << c.file;
@@ -255,6 +263,7 @@ TEST(ExtractOosMetrics, RealReports) {
         EXPECT_EQ(metric(extraction, "drawdown"), c.drawdown) << c.file;
         EXPECT_EQ(metric(extraction, "trades"), c.trades) << c.file;
         EXPECT_EQ(metric(extraction, "sharpe"), c.sharpe) << c.file;
+        EXPECT_EQ(metric(extraction, "recovery_factor"), c.recovery_factor) << c.file;
         EXPECT_EQ(extraction.n_rows, 1u) << c.file;
     }
 }
@@ -317,11 +326,24 @@ TEST(ExtractOosMetrics, ReportLabelsAndColumnHeadings) {
 }
 
 TEST(ExtractOosMetrics, LocalisedReportIsNotReadFromItsEnglishStatistics) {
-    // Japanese labels throughout, except "Correlation (Profits,MFE):", which is no net profit.
+    // Japanese labels throughout, except "Correlation (Profits,MFE): 0.68", which is no net profit.
     auto file = testing::sample_path("mt5_tester_html/MT5ws_h1_short_breakout_strict-oos_ja.htm");
-    EXPECT_EQ(extract_oos_metrics(testing::read_bytes(file), file).metrics, std::nullopt);
+    EXPECT_EQ(metric(extract_oos_metrics(testing::read_bytes(file), file), "net_profit"), -7.20);
     auto cells = extract_oos_metrics("Item,Value\nCorrelation (Profits,MFE):,0.68\n", "x.csv");
     EXPECT_EQ(cells.metrics, std::nullopt);
+}
+
+// The other languages' labels serve labels beside values only: as column headers they name nothing.
+TEST(ExtractOosMetrics, LocalisedLabelsAreNotColumnHeaders) {
+    auto beside = extract_oos_metrics(html_table({{"Facteur de profit", "1.8"},
+                                                  {"Total des Trades:", "40"},
+                                                  {"証拠金相対ドローダウン:", "3.5% (120.00)"}}),
+                                      "r.html");
+    EXPECT_EQ(metric(beside, "profit_factor"), 1.8);
+    EXPECT_EQ(metric(beside, "trades"), 40.0);
+    EXPECT_EQ(metric(beside, "drawdown"), 3.5);
+    auto headers = extract_oos_metrics("Прибыльность,Всего сделок\n1.8,40\n1.9,42\n", "sweep.csv");
+    EXPECT_EQ(headers.metrics, std::nullopt);
 }
 
 TEST(NormaliseDrawdown, FractionsPercentagesAndSigns) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "corvane/webapp/result_shelf.h"
 #include "corvane/webapp/routes.h"
 #include "corvane/webapp/server.h"
 #include "support/descriptor_limit.h"
@@ -207,6 +209,56 @@ TEST(Server, StashLifecycleFromUploadToResults) {
     EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
     EXPECT_EQ(pdf->get_header_value("Content-Disposition"), "attachment; filename=\"" + id.str() + ".pdf\"");
     EXPECT_EQ(pdf->body.substr(0, 5), "%PDF-");
+}
+
+TEST(Server, ResultsScreenIsDrawnAgainFromTheShelfWithThePickedPair) {
+    Served served;
+    auto client = served.client();
+    auto token = token_in(client.Post("/inspect", upload("file", generated_export(false), "a.csv"))->body);
+    auto result = client.Post("/report", mapping_form(token));
+    ASSERT_TRUE(result);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(result->body, id, std::regex("VTR-KX-[0-9A-F]{8}")));
+    EXPECT_TRUE(shows(result->body, "id=\"parameter-landscape\""));
+
+    auto picked = client.Get("/result/" + id.str() + "?x=StopLoss&y=Period");
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->status, 200);
+    EXPECT_TRUE(shows(picked->body, "<h3>Period × StopLoss</h3>"));
+    EXPECT_TRUE(shows(picked->body, id.str()));
+
+    for (std::string gone : {"/result/VTR-KX-00000000", "/result/not-an-id"}) {
+        auto answer = client.Get(gone);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 303) << gone;
+        EXPECT_EQ(answer->get_header_value("Location"), "/");
+    }
+}
+
+TEST(ResultShelf, KeepsTheNewestWithinItsBoundsAndReplacesAnEqualId) {
+    const auto analysis = [](std::string id, std::size_t passes) {
+        auto made = std::make_shared<Analysis>();
+        made->result.report_id = std::move(id);
+        made->result.n_passes = passes;
+        return std::shared_ptr<const Analysis>(std::move(made));
+    };
+    ResultShelf shelf(ShelfLimits{2, 1000});
+    shelf.put(analysis("A", 10));
+    shelf.put(analysis("B", 10));
+    shelf.put(analysis("C", 10));
+    EXPECT_EQ(shelf.find("A"), nullptr);
+    EXPECT_NE(shelf.find("B"), nullptr);
+
+    auto replacement = analysis("B", 20);
+    shelf.put(replacement);
+    EXPECT_EQ(shelf.find("B"), replacement);
+    EXPECT_NE(shelf.find("C"), nullptr);
+
+    // Over the pass budget the older ones go, but the newest stays even alone over it.
+    shelf.put(analysis("D", 5000));
+    EXPECT_NE(shelf.find("D"), nullptr);
+    EXPECT_EQ(shelf.find("B"), nullptr);
+    EXPECT_EQ(shelf.find("C"), nullptr);
 }
 
 TEST(Server, FailedPdfIsLoggedAndTheResultsStillShown) {

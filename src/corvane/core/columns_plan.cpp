@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "corvane/core/columns.h"
+#include "corvane/base/json.h"
 #include "corvane/base/number_format.h"
 #include "corvane/core/reader/reader.h"
 
@@ -36,10 +37,10 @@ nlohmann::ordered_json ColumnPlan::public_dict() const {
     result["ignored"] = ignored;
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const auto& row : preview) {
-        nlohmann::ordered_json cells = nlohmann::ordered_json::object();
+        JsonObjectBuilder cells;
         for (const auto& [column, text] : row)
-            cells[column] = text;
-        rows.push_back(std::move(cells));
+            cells.set(column, text);
+        rows.push_back(std::move(cells).take());
     }
     result["preview"] = std::move(rows);
     return result;

@@ -1,6 +1,7 @@
 #include "corvane/core/table.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "corvane/base/number_format.h"
@@ -63,25 +64,40 @@ const Column* Table::column(std::string_view name) const {
     return index ? &columns[*index] : nullptr;
 }
 
+ColumnIndex::ColumnIndex(const Table& table) {
+    for (std::size_t index = 0; index < table.columns.size(); ++index)
+        positions_.emplace(table.columns[index].name, index);
+}
+
+std::optional<std::size_t> ColumnIndex::find(std::string_view name) const {
+    auto found = positions_.find(name);
+    if (found == positions_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::vector<std::string> distinct_names(const std::vector<std::string>& names) {
-    std::set<std::string> taken;
-    for (const auto& name : names)
-        taken.insert(name);
-    std::set<std::string> used;
+    const std::set<std::string, std::less<>> taken(names.begin(), names.end());
+    std::set<std::string, std::less<>> used;
+    // The next suffix worth trying per base: a candidate once turned down stays taken or used, so
+    // each repeat resumes where the one before it stopped instead of counting up from 1 again.
+    std::map<std::string, int, std::less<>> next_suffix;
     std::vector<std::string> result;
     result.reserve(names.size());
     for (std::size_t position = 0; position < names.size(); ++position) {
         std::string base = names[position].empty() ? "Unnamed: " + std::to_string(position) : names[position];
         if (!used.contains(base) && (!names[position].empty() || !taken.contains(base))) {
             used.insert(base);
-            result.push_back(base);
+            result.push_back(std::move(base));
             continue;
         }
-        for (int suffix = 1;; ++suffix) {
+        int& suffix = next_suffix.try_emplace(base, 1).first->second;
+        for (;; ++suffix) {
             std::string candidate = base + "." + std::to_string(suffix);
             if (!used.contains(candidate) && !taken.contains(candidate)) {
                 used.insert(candidate);
-                result.push_back(candidate);
+                result.push_back(std::move(candidate));
+                ++suffix;
                 break;
             }
         }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
 
 namespace corvane::core {
@@ -66,13 +67,31 @@ struct Table {
 
     /// Number of rows (the length of the columns).
     std::size_t row_count() const { return columns.empty() ? rows_without_columns : columns.front().size(); }
-    /// Index of the column named name, if any.
+    /// Index of the column named name, if any; one scan of the columns (for many names, see ColumnIndex).
     std::optional<std::size_t> find(std::string_view name) const;
     /// The column named name, or nullptr.
     const Column* column(std::string_view name) const;
 
     // Only meaningful for a table that has rows but no columns (rare: a header-less read).
     std::size_t rows_without_columns = 0;
+};
+
+/// Column positions by name for a table looked up many times (one lookup per input of a wide
+/// export would otherwise scan every column each time). Holds views of the names: valid while the
+/// table's columns are neither renamed, moved nor removed. A tree rather than a hash table, as here
+/// and wherever names from an upload are kept: crafted names could make every hash collide.
+class ColumnIndex {
+public:
+    /// Indexes the columns of table; where a name repeats, the first column keeps it, as in Table::find.
+    explicit ColumnIndex(const Table& table);
+
+    /// Index of the column named name, if any.
+    std::optional<std::size_t> find(std::string_view name) const;
+    /// True when a column is named name.
+    bool contains(std::string_view name) const { return positions_.contains(name); }
+
+private:
+    std::map<std::string_view, std::size_t, std::less<>> positions_;
 };
 
 /// Makes repeated and empty names distinct: the first occurrence keeps its name, an empty name

@@ -11,6 +11,7 @@
 #include "corvane/core/evaluation/scoring.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/base/text.h"
+#include "corvane/oos/report_labels.h"
 
 namespace corvane::oos {
 
@@ -31,13 +32,22 @@ std::optional<std::string> canonical_key(std::string_view text) {
     return key;
 }
 
-// The metric key of a label cell. MetaTrader writes its "Correlation (Profits,MFE):" statistics
-// in English whatever the report's language; read as labels they would pass a correlation off as
-// the net profit of a report whose own labels are not English.
+// The metric key of a label cell: a report label of another language, else what the header patterns
+// make of it. MetaTrader writes its "Correlation (Profits,MFE):" statistics in English whatever the
+// report's language; read as labels they would pass a correlation off as the net profit of a report
+// whose own labels are not English.
 std::optional<std::string> label_key(std::string_view text) {
+    if (const ReportLabel* local = localised_report_label(text))
+        return std::string(local->key);
     if (lower_ascii(text).find("correlation") != std::string::npos)
         return std::nullopt;
     return canonical_key(text);
+}
+
+bool is_equity_label(std::string_view text) {
+    if (const ReportLabel* local = localised_report_label(text))
+        return local->equity;
+    return lower_ascii(text).find("equity") != std::string::npos;
 }
 
 std::string_view trim(std::string_view text) {
@@ -145,10 +155,12 @@ std::vector<MetricColumn> find_metric_columns(const Table& table) {
 // or matches no row at all does not narrow the selection.
 std::vector<bool> select_recommended(const Table& table, const nlohmann::ordered_json& recommended) {
     std::vector<bool> selected(table.row_count(), true);
+    const core::ColumnIndex columns(table);
     for (const auto& [name, raw_value] : recommended.items()) {
-        const Column* column = table.column(name);
-        if (!column)
+        auto index = columns.find(name);
+        if (!index)
             continue;
+        const Column* column = &table.columns[*index];
         auto value = detail::num(raw_value);
         if (!value)
             continue;
@@ -288,6 +300,8 @@ std::optional<ReportValue> report_value(std::string_view text) {
 // Where the key's patterns first match the label: "Total trades" ranks before "Total open
 // trades", which only the bare "trades" matches.
 std::size_t pattern_rank(std::string_view label, std::string_view key) {
+    if (localised_report_label(label))
+        return 0;  // an exact label of its language
     auto header = core::metric_header(label);
     for (const auto& [pattern_key, patterns] : core::METRIC_PATTERNS) {
         if (pattern_key != key)
@@ -447,8 +461,7 @@ MetricMap scan_report(const std::vector<Grid>& grids) {
                     continue;
                 }
                 auto column = static_cast<std::size_t>(next - row.begin());
-                drawdowns.push_back({drawdown_value(grid, row_index, column, *value),
-                                     lower_ascii(row[index]).find("equity") != std::string::npos,
+                drawdowns.push_back({drawdown_value(grid, row_index, column, *value), is_equity_label(row[index]),
                                      names_average(row[index])});
             }
         }

@@ -1,1 +1,1 @@
-target_sources(corvane_simulator PRIVATE challenge.cpp generator.cpp)
+target_sources(corvane_simulator PRIVATE challenge.cpp generator.cpp risk_ladder.cpp)

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "corvane/base/json.h"
 #include "corvane/base/number_format.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/oos/extraction.h"
@@ -49,18 +50,18 @@ oos::MetricMap is_metrics(const core::EvalResult& result) {
 }
 
 nlohmann::ordered_json recommended_inputs(const core::EvalResult& result) {
-    nlohmann::ordered_json inputs = nlohmann::ordered_json::object();
+    JsonObjectBuilder inputs;
     for (const auto& param : result.params) {
         // Whole numbers beyond the 64-bit range stay reals, as in the result itself, rather
         // than wrap into a value no row holds.
         if (param.is_integer && std::fabs(param.recommended) < 9e18)
-            inputs[param.name] = static_cast<std::int64_t>(std::llround(param.recommended));
+            inputs.set(param.name, static_cast<std::int64_t>(std::llround(param.recommended)));
         else if (std::isfinite(param.recommended))
-            inputs[param.name] = param.recommended;
+            inputs.set(param.name, param.recommended);
         else
-            inputs[param.name] = nullptr;
+            inputs.set(param.name, nullptr);
     }
-    return inputs;
+    return std::move(inputs).take();
 }
 
 oos::OosOutcome run_oos(const core::EvalResult& result, const Upload& file) {
@@ -126,7 +127,9 @@ ErrorOr<Analysis> run_analysis(const AnalysisRequest& request) {
 
 ErrorOr<Analysis> run_analysis(const AnalysisRequest& request, ErrorOr<core::Table> read) {
     Analysis analysis;
-    analysis.result = CORVANE_TRY(core::evaluate_read(std::move(read), request.filename, request.mapping));
+    auto evaluated = CORVANE_TRY(core::evaluate_read_with_passes(std::move(read), request.filename, request.mapping));
+    analysis.result = std::move(evaluated.result);
+    analysis.passes = std::move(evaluated.passes);
     if (!analysis.result.ok)
         return analysis;
     const auto& result = analysis.result;
@@ -159,10 +162,13 @@ std::optional<double> read_real(std::string_view text) {
 }
 
 std::optional<nlohmann::ordered_json> read_recommended(std::string_view text) {
-    auto recommended = nlohmann::ordered_json::parse(text, nullptr, false);
+    // Read into the sorted kind of object: the ordered kind searches every key for each key it
+    // reads. Only the members matter, not their order, and a repeated key keeps its last value
+    // either way.
+    auto recommended = nlohmann::json::parse(text, nullptr, false);
     if (!recommended.is_object())
         return std::nullopt;
-    return recommended;
+    return nlohmann::ordered_json(recommended);
 }
 
 oos::MetricMap in_sample_from_fields(const std::function<std::optional<std::string>(std::string_view)>& field) {

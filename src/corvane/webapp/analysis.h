@@ -40,6 +40,7 @@ struct Analysis {
     std::optional<ErrorOr<std::string>> report;  // absent when no PDF was asked for; else its path or why it failed
     oos::MetricMap is_metrics_hidden;            // in-sample figures for the out-of-sample form
     std::string recommended_json;                // recommended inputs as a JSON object
+    core::AnalysedPasses passes;                 // what the evaluation analysed, for the parameter landscape
 
     /// {"result", "verdict", "sims", "sim_win_rate", "oos", "report"}; after a failed evaluation
     /// only "result" is filled and the others are null.

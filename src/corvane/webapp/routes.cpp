@@ -5,15 +5,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "corvane/core/columns.h"
 #include "corvane/core/evaluation/id.h"
+#include "corvane/core/task_pool.h"
 #include "corvane/simulator/challenge.h"
+#include "corvane/simulator/risk_ladder.h"
 #include "corvane/webapp/analysis.h"
+#include "corvane/webapp/edge_sensitivity.h"
 #include "corvane/webapp/simulation_rules.h"
+#include "corvane/webapp/single_backtest.h"
 #include "corvane/webapp/views/views.h"
 
 namespace corvane::webapp::detail {
@@ -56,6 +61,14 @@ void log_pdf_failure(std::string message) {
 // answer, as for any other fault of the program; the failed PDF stays the only thing logged.
 Reply internal_error(const Error&) { return plain(500, "Internal Server Error"); }
 
+// The odds at the winning cluster's quartile edges; deterministic (a fixed seed), so a results screen drawn
+// again shows the same figures.
+std::optional<EdgeSensitivity> edge_of(const Analysis& analysis) {
+    if (!analysis.sims)
+        return std::nullopt;
+    return edge_sensitivity(analysis.result, *analysis.sims, detail::simulation_win_rate(analysis.result));
+}
+
 std::optional<double> form_real(const Form& form, std::string_view name, std::string_view fallback) {
     auto text = form.field(name);
     return read_real(text ? *text : std::string(fallback));
@@ -79,6 +92,8 @@ Reply inspect(RouteContext context, Form& form) {
     if (!plan.ok)
         return upload_error(plan.error.value_or(""));
 
+    // Read before the bytes move into the stash.
+    auto notice = single_backtest_notice(file->data, plan.all_columns);
     StashEntry entry;
     // Moved, not copied: an upload may be a quarter of a gigabyte.
     entry.is = std::move(*file);
@@ -87,7 +102,7 @@ Reply inspect(RouteContext context, Form& form) {
         entry.oos = std::move(*oos_file);
     std::string source = entry.is.filename;
     std::string token = context.stash.put(std::move(entry));
-    return page(render_mapping(plan, token, source));
+    return page(render_mapping(plan, token, source, notice));
 }
 
 Reply report(RouteContext context, const Form& form) {
@@ -105,13 +120,24 @@ Reply report(RouteContext context, const Form& form) {
     auto analysed = run_analysis(request);
     if (!analysed.ok())
         return internal_error(analysed.error());
-    const Analysis& analysis = analysed.value();
-    if (!analysis.result.ok)
-        return upload_error(analysis.result.error.value_or(""));
-    if (analysis.report && !analysis.report->ok())
-        log_pdf_failure(analysis.report->error().message);
+    auto analysis = std::make_shared<const Analysis>(std::move(analysed).value());
+    if (!analysis->result.ok)
+        return upload_error(analysis->result.error.value_or(""));
+    if (analysis->report && !analysis->report->ok())
+        log_pdf_failure(analysis->report->error().message);
     context.stash.remove(token);
-    return page(render_result(analysis));
+    if (context.results)
+        context.results->put(analysis);
+    return page(render_result(*analysis, edge_of(*analysis)));
+}
+
+Reply result_again(RouteContext context, std::string_view report_id, const LandscapePick& pick) {
+    if (!context.results || !core::is_report_id(report_id))
+        return redirect_home();
+    auto analysis = context.results->find(report_id);
+    if (!analysis)
+        return redirect_home();
+    return page(render_result(*analysis, edge_of(*analysis), pick));
 }
 
 Reply download(RouteContext context, std::string_view report_id) {
@@ -152,6 +178,8 @@ Reply simulate(const Form& form) {
     if (!view)
         return redirect_home();
     view->sim = simulator::simulate_challenge(view->pf, view->wr, view->sel_firm, view->risk, view->tpd);
+    view->ladder = simulator::risk_ladder(view->pf, view->wr, view->sel_firm, view->tpd, view->sim.n_sims, 42,
+                                          core::parallel_for);
     return page(render_simulation(*view));
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "corvane/webapp/form.h"
+#include "corvane/webapp/result_shelf.h"
 #include "corvane/webapp/server.h"
 #include "corvane/webapp/stash.h"
 #include "corvane/webapp/views/views.h"
@@ -20,10 +21,11 @@ struct Reply {
     std::optional<std::string> attachment_name;  // sent as a download under this name
 };
 
-/// What the routes share: the application's settings and its stash.
+/// What the routes share: the application's settings, its stash and its latest results.
 struct RouteContext {
     const AppConfig& config;
     Stash& stash;
+    ResultShelf* results = nullptr;  // none: a results screen cannot be drawn again
 };
 
 /// The message of a refused over-large request.
@@ -36,6 +38,9 @@ Reply index();
 Reply inspect(RouteContext context, Form& form);
 /// "/report": the whole analysis of a stashed upload under the confirmed mapping.
 Reply report(RouteContext context, const Form& form);
+/// "/result/<report_id>": the results screen of a shelved analysis drawn again, its heat map over
+/// the inputs named by x and y; a redirect to "/" when the analysis is not shelved (any more).
+Reply result_again(RouteContext context, std::string_view report_id, const LandscapePick& pick);
 /// "/download/<report_id>": the stored PDF as an attachment, or 404.
 Reply download(RouteContext context, std::string_view report_id);
 /// "/simulate": one firm's challenge odds with the posted edge and settings.

@@ -134,13 +134,14 @@ std::string default_report_dir() { return (std::filesystem::temp_directory_path(
 struct App::State {
     AppConfig config;
     Stash stash;
+    ResultShelf results;
     httplib::Server server;
     int port = 0;
     bool bound = false;
 
     explicit State(AppConfig settings) : config(std::move(settings)), stash(config.stash_limits) {}
 
-    detail::RouteContext context() { return {config, stash}; }
+    detail::RouteContext context() { return {config, stash, &results}; }
 
     /// A page elsewhere can reach a loopback server through a name it controls (DNS rebinding);
     /// the Host header then names that site, so only our own names at our own port pass.
@@ -205,6 +206,10 @@ struct App::State {
         });
         server.Get(R"(/download/([^/]*))", [this](const httplib::Request& request, httplib::Response& response) {
             answer(response, [&] { return detail::download(context(), request.matches[1].str()); });
+        });
+        server.Get(R"(/result/([^/]*))", [this](const httplib::Request& request, httplib::Response& response) {
+            LandscapePick pick{request.get_param_value("x"), request.get_param_value("y")};
+            answer(response, [&] { return detail::result_again(context(), request.matches[1].str(), pick); });
         });
         server.Get(R"(/static/(.+))", [](const httplib::Request& request, httplib::Response& response) {
             answer(response, [&] { return detail::static_file(request.matches[1].str()); });

@@ -3,4 +3,5 @@ target_sources(corvane_core_tests PRIVATE
   core/evaluation/scoring_test.cpp
   core/evaluation/clustering_test.cpp
   core/evaluation/evaluation_test.cpp
+  core/evaluation/landscape_test.cpp
 )

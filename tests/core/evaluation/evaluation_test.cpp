@@ -107,6 +107,37 @@ TEST(Evaluate, PicksThePlateauAndRecommendsItsMedians) {
     EXPECT_EQ(in_winner, 25u);
 }
 
+TEST(Evaluate, KeepsTheAnalysedPassesTheLandscapeIsDrawnFrom) {
+    const Table table = read_any(plateau_export(), "plateau.csv").value();
+    const auto time = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31};
+    Evaluation evaluated = evaluate_with_passes(table, "plateau.csv", std::nullopt, time);
+    ASSERT_TRUE(evaluated.result.ok);
+    EXPECT_EQ(evaluated.result.public_dict(), evaluate(table, "plateau.csv", std::nullopt, time).public_dict());
+    const AnalysedPasses& passes = evaluated.passes;
+    EXPECT_EQ(passes.input_names, (std::vector<std::string>{"FastPeriod", "SlowPeriod"}));
+    ASSERT_EQ(passes.composite.size(), 200u);
+    ASSERT_NE(passes.input("FastPeriod"), nullptr);
+    EXPECT_EQ(passes.input("FastPeriod")->size(), 200u);
+    EXPECT_EQ(passes.input("Lots"), nullptr);
+
+    // Along FastPeriod the plateau (8 to 12) stands above every other value, lucky spikes included.
+    Slice fast = slice_of("FastPeriod", *passes.input("FastPeriod"), passes.composite, 20);
+    ASSERT_TRUE(fast.bins.discrete);
+    ASSERT_EQ(fast.bins.size(), 20u);
+    double lowest_inside = INFINITY;
+    double highest_outside = -INFINITY;
+    for (std::size_t bin = 0; bin < 20; ++bin) {
+        bool plateau = fast.bins.lows[bin] >= 8 && fast.bins.lows[bin] <= 12;
+        double& bound = plateau ? lowest_inside : highest_outside;
+        bound = plateau ? std::min(bound, fast.medians[bin]) : std::max(bound, fast.medians[bin]);
+    }
+    EXPECT_GT(lowest_inside, highest_outside);
+
+    Evaluation failed = evaluate_with_passes(csv("Pass,Profit", {"1,2"}), "short.csv").value();
+    EXPECT_FALSE(failed.result.ok);
+    EXPECT_TRUE(failed.passes.composite.empty());
+}
+
 TEST(Evaluate, SameTableAndTimeSameResultAlsoOnTwoThreads) {
     const Table table = read_any(plateau_export(), "plateau.csv").value();
     const auto time = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{14};

@@ -156,7 +156,7 @@ TEST(ReaderHtml, RefusesSpansThatWouldDescribeAnEnormousGrid) {
         row += "<td colspan=1000>x</td>";
     auto result = read_any("<table><tr><td>h</td></tr><tr>" + row + "</tr></table>", "wide.html");
     EXPECT_ERROR_MESSAGE(result,
-                         "The table in this file would hold more than 16777216 cells, which is too large to analyse; "
+                         "The table in this file would hold more than 1048576 cells, which is too large to analyse; "
                          "the file may be damaged.");
 }
 

@@ -216,7 +216,8 @@ TEST(ReaderWorkbook, StopsUnpackingAtTheCap) {
 }
 
 TEST(ReaderWorkbook, RefusesSharedStringsThatWouldMultiplyIntoHugeText) {
-    // One 1 MB shared string referenced by 300 cells: a tiny archive, 300 MB of table text.
+    // One 1 MB shared string referenced by 300 cells: a tiny archive, 300 MB of table text, where the
+    // text may be only a few times what the archive unpacks to (within a small floor).
     Entries entries = workbook_entries("worksheets/sheet2.xml", "");
     entries[3].second = "<sst><si><t>h</t></si><si><t>" + std::string(1 << 20, 'x') + "</t></si></sst>";
     std::string rows = "<row><c t=\"s\"><v>0</v></c></row>";
@@ -225,7 +226,7 @@ TEST(ReaderWorkbook, RefusesSharedStringsThatWouldMultiplyIntoHugeText) {
     entries[5].second = sheet(rows);
     auto result = read_any(make_zip(entries), "a.xlsx");
     EXPECT_ERROR_MESSAGE(result,
-                         "The table in this file would hold more than 256 MB of text, which is too large to analyse; "
+                         "The table in this file would hold more than 16 MB of text, which is too large to analyse; "
                          "the file may be damaged.");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -69,6 +70,24 @@ Analysis fixture_analysis() {
     return analysis;
 }
 
+// Analysed passes over a 3 x 3 x 2 grid of the named inputs (FastEMA-like 15/18/21, Level-like
+// 1.0/1.25/1.5, a third 2/3): the score climbs steeply with the second input, gently with the
+// first, and not at all with the third.
+core::AnalysedPasses landscape_passes(std::vector<std::string> names) {
+    core::AnalysedPasses passes;
+    passes.input_names = std::move(names);
+    passes.inputs.resize(passes.input_names.size());
+    for (double fast : {15.0, 18.0, 21.0})
+        for (double level : {1.0, 1.25, 1.5})
+            for (double third : {2.0, 3.0}) {
+                const std::array<double, 3> values = {fast, level, third};
+                for (std::size_t input = 0; input < passes.inputs.size(); ++input)
+                    passes.inputs[input].push_back(values[input]);
+                passes.composite.push_back(0.01 * fast + 2 * level);
+            }
+    return passes;
+}
+
 oos::OosComparison fixture_comparison(std::string source) {
     oos::OosComparison comparison = oos::compare_oos({{"net_profit", 800}, {"trades", 16}},
                                                      {{"net_profit", 300}, {"trades", 10}}, 1, true);
@@ -135,6 +154,7 @@ std::vector<HostileCase> hostile_pages() {
     Analysis analysis = fixture_analysis();
     analysis.result.source_name = hostile;
     analysis.result.params.push_back({hostile, 3, true, 2, 4, "Stable"});
+    analysis.passes = landscape_passes({"FastEMA", "Level", hostile});
     analysis.result.strategy_flags = {{"caution", "Grid", "A grid input.", {hostile}}};
     analysis.oos = fixture_comparison(hostile);
     analysis.recommended_json = R"({")" + hostile + R"(":3})";
@@ -200,6 +220,17 @@ TEST(Views, MappingOffersEveryNonMetricColumnAsAnInputCheckedAsProposed) {
     // The ignored columns say why they were left out.
     EXPECT_TRUE(has(html, "pass number or label"));
     EXPECT_TRUE(has(html, "constant or not numeric"));
+}
+
+TEST(Views, MappingShowsTheSingleBacktestNoticeAboveTheMappingAndStillOffersTheRun) {
+    const SingleBacktestNotice notice{"This looks like the trade list of a single backtest.", "Its columns <a> and b."};
+    std::string html = render_mapping(fixture_plan(), "t", "trades.csv", notice);
+    auto at = html.find("This looks like the trade list of a single backtest.");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(at, html.find("<form method=\"post\" action=\"/report\""));
+    EXPECT_TRUE(has(html, "Its columns &lt;a&gt; and b."));
+    EXPECT_TRUE(has(html, "Run the analysis"));
+    EXPECT_FALSE(has(render_mapping(fixture_plan(), "t", "sweep.csv"), "single-backtest"));
 }
 
 // ---------------------------------------------------------------- results
@@ -272,6 +303,49 @@ TEST(Views, ResultShowsWhatTheAnalysisHolds) {
         for (auto text : variant.hidden)
             EXPECT_FALSE(has(html, text)) << text;
     }
+}
+
+TEST(Views, LandscapeDrawsEverySliceAndTheHeatMapOfThePickedPair) {
+    Analysis analysis = fixture_analysis();
+    analysis.result.params.push_back({"Shift", 2, true, 2, 3, "Stable"});
+    analysis.passes = landscape_passes({"FastEMA", "Level", "Shift"});
+    const auto heat_map_title = [](const std::string& html) {
+        std::smatch title;
+        std::regex_search(html, title, std::regex("<h3>([^<]*)</h3>"));
+        return title[1].str();
+    };
+    struct Pick {
+        std::string what;
+        LandscapePick pick;
+        std::string title;  // "up × across"
+        bool refused;
+        std::size_t cells;
+    };
+    const std::vector<Pick> picks = {
+        {"default: the two inputs whose slices vary most", {}, "Level × FastEMA", false, 9},
+        {"a pair picked on the page", {"Shift", "Level"}, "Level × Shift", false, 6},
+        {"the same input twice", {"Level", "Level"}, "Level × FastEMA", true, 9},
+        {"a name no recommended input has", {"Nope", "Level"}, "Level × FastEMA", true, 9},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.what);
+        std::string html = render_result(analysis, std::nullopt, pick.pick);
+        expect_fully_rendered(html);
+        EXPECT_EQ(occurrences(html, "<svg class=\"ls-chart\""), 3u);
+        EXPECT_EQ(heat_map_title(html), pick.title);
+        EXPECT_EQ(has(html, "Pick two different recommended inputs"), pick.refused);
+        EXPECT_EQ(occurrences(html, "<rect class=\"ls-cell"), pick.cells);
+    }
+    std::string html = render_result(analysis);
+    EXPECT_TRUE(has(html, "action=\"/result/VTR-KX-0A1B2C3D#parameter-landscape\""));
+    EXPECT_EQ(occurrences(html, "class=\"ls-rec-point\""), 1u);
+    EXPECT_EQ(occurrences(html, "class=\"ls-box\""), 1u);
+
+    // Without analysed passes (nothing to draw from) the section says so instead of drawing empty charts.
+    analysis.passes = {};
+    std::string bare = render_result(analysis);
+    expect_fully_rendered(bare);
+    EXPECT_EQ(occurrences(bare, "<svg class=\"ls-"), 0u);
 }
 
 // ---------------------------------------------------------------- simulation and out-of-sample

@@ -42,33 +42,38 @@ EvalResult failure(std::string message) {
     return result;
 }
 
+// A failed evaluation has no analysed passes.
+Evaluation rejected(std::string message) { return {failure(std::move(message)), {}}; }
+
 // The chosen columns: canonical key -> column name in mapping order, and the input columns.
 struct Choice {
     std::vector<std::pair<std::string, std::string>> metric_cols;
     std::vector<std::string> input_cols;
 };
 
-Choice follow_mapping(const Table& table, const Mapping& mapping) {
+Choice follow_mapping(const Table& table, const ColumnIndex& columns, const Mapping& mapping) {
     Choice choice;
     for (const auto& entry : mapping.metrics) {
         const std::string& key = entry.first;
         const std::string& name = entry.second;
-        if (name.empty() || !canonical_index(key) || !table.find(name))
+        if (name.empty() || !canonical_index(key) || !columns.contains(name))
             continue;
         bool seen = std::any_of(choice.metric_cols.begin(), choice.metric_cols.end(),
                                 [&](const auto& chosen) { return chosen.first == key; });
         if (!seen)
             choice.metric_cols.emplace_back(key, name);
     }
+    // At most one input per column; a metric's column is no input.
+    std::vector<bool> claimed(table.columns.size(), false);
+    for (const auto& chosen : choice.metric_cols)
+        claimed[*columns.find(chosen.second)] = true;
     for (const std::string& name : mapping.params) {
-        if (!table.find(name))
-            continue;
-        bool is_metric = std::any_of(choice.metric_cols.begin(), choice.metric_cols.end(),
-                                     [&](const auto& chosen) { return chosen.second == name; });
+        auto index = columns.find(name);
         // A repeated entry would only repeat its record.
-        bool repeated = std::find(choice.input_cols.begin(), choice.input_cols.end(), name) != choice.input_cols.end();
-        if (!is_metric && !repeated)
-            choice.input_cols.push_back(name);
+        if (!index || claimed[*index])
+            continue;
+        claimed[*index] = true;
+        choice.input_cols.push_back(name);
     }
     return choice;
 }
@@ -127,11 +132,11 @@ void mark_lossless_passes(std::vector<double>& profit_factors, const std::vector
             profit_factors[row] = std::numeric_limits<double>::infinity();
 }
 
-Passes build_passes(const Table& table, const Choice& choice) {
+Passes build_passes(const Table& table, const ColumnIndex& columns, const Choice& choice) {
     Passes passes;
     auto& metrics = passes.metrics;
     for (const auto& [key, name] : choice.metric_cols) {
-        const Column& column = *table.column(name);
+        const Column& column = table.columns[*columns.find(name)];
         std::size_t index = *canonical_index(key);
         metrics[index] = index == DD ? drawdown_percentages(column) : to_numeric(column);
     }
@@ -152,7 +157,7 @@ Passes build_passes(const Table& table, const Choice& choice) {
     for (std::size_t index : passes.feature_indexes)
         keep_rows(*metrics[index], passes.row_ids);
     for (const std::string& name : choice.input_cols) {
-        std::vector<double> values = to_numeric(*table.column(name));
+        std::vector<double> values = to_numeric(table.columns[*columns.find(name)]);
         drop_infinity(values);
         keep_rows(values, passes.row_ids);
         passes.inputs.push_back(std::move(values));
@@ -296,36 +301,52 @@ strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
 }  // namespace
 
 ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename, const std::optional<Mapping>& mapping) {
-    return evaluate_read(read_any(data, filename), filename, mapping);
-}
-
-ErrorOr<EvalResult> evaluate_read(ErrorOr<Table> read, std::string_view filename,
-                                  const std::optional<Mapping>& mapping) {
-    if (!read.ok() && read.error().kind == ErrorKind::internal)
-        return read.error();
-    if (!read.ok())
-        return failure("Could not read the file: " + read.error().message);
-    return evaluate(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());
+    auto evaluated = CORVANE_TRY(evaluate_with_passes(data, filename, mapping));
+    return std::move(evaluated.result);
 }
 
 EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
                     std::chrono::system_clock::time_point now) {
+    return evaluate_with_passes(std::move(table), filename, mapping, now).result;
+}
+
+ErrorOr<Evaluation> evaluate_with_passes(std::string_view data, std::string_view filename,
+                                         const std::optional<Mapping>& mapping) {
+    return evaluate_read_with_passes(read_any(data, filename), filename, mapping);
+}
+
+ErrorOr<Evaluation> evaluate_read_with_passes(ErrorOr<Table> read, std::string_view filename,
+                                              const std::optional<Mapping>& mapping) {
+    if (!read.ok() && read.error().kind == ErrorKind::internal)
+        return read.error();
+    if (!read.ok())
+        return rejected("Could not read the file: " + read.error().message);
+    return evaluate_with_passes(std::move(read).value(), filename, mapping, std::chrono::system_clock::now());
+}
+
+Evaluation evaluate_with_passes(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                                std::chrono::system_clock::time_point now) {
     drop_empty_columns(table);
     if (table.row_count() < MINIMUM_PASSES)
-        return failure(
+        return rejected(
             "Not enough optimization passes to analyse (need at least ~8 rows). Export the full optimization "
             "results.");
 
-    const Choice choice = mapping && !mapping->empty() ? follow_mapping(table, *mapping) : detect_columns(table);
-    Passes passes = build_passes(table, choice);
+    Choice choice;
+    Passes passes;
+    {
+        const ColumnIndex columns(table);
+        choice = mapping && !mapping->empty() ? follow_mapping(table, columns, *mapping) : detect_columns(table);
+        passes = build_passes(table, columns, choice);
+    }
     // Everything the analysis reads from the table is in the passes now.
     table = Table();
     if (!passes.mapped(PF) && !passes.mapped(PROFIT))
-        return failure(
+        return rejected(
             "No performance column (Profit Factor or Net Profit) is mapped. Map at least one on the previous "
             "screen and try again.");
     if (passes.size() < MINIMUM_PASSES)
-        return failure("Too few complete rows after cleaning to analyse reliably.");
+        return rejected("Too few complete rows after cleaning to analyse reliably.");
 
     const std::size_t n_passes = passes.size();
     compute_composites(passes);
@@ -398,7 +419,12 @@ EvalResult evaluate(Table table, std::string_view filename, const std::optional<
         result.pf_series = std::move(*passes.metrics[PF]);
     if (passes.mapped(DD))
         result.dd_series = std::move(*passes.metrics[DD]);
-    return result;
+
+    AnalysedPasses analysed;
+    analysed.input_names = choice.input_cols;
+    analysed.inputs = std::move(passes.inputs);
+    analysed.composite = std::move(passes.composite);
+    return {std::move(result), std::move(analysed)};
 }
 
 }  // namespace corvane::core

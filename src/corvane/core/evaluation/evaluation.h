@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvane/base/error_or.h"
+#include "corvane/core/evaluation/landscape.h"
 #include "corvane/core/evaluation/records.h"
 #include "corvane/core/table.h"
 
@@ -34,13 +35,28 @@ struct Mapping {
 ErrorOr<EvalResult> evaluate(std::string_view data, std::string_view filename = "upload.csv",
                              const std::optional<Mapping>& mapping = std::nullopt);
 
-/// Evaluates what reading the file named filename gave, as the form above does once it has read it.
-ErrorOr<EvalResult> evaluate_read(ErrorOr<Table> read, std::string_view filename,
-                                  const std::optional<Mapping>& mapping);
-
 /// Evaluates a table already read from the file named filename, as the form above does, stamping the
 /// report id and creation time from now: the same table and time always give the same result.
 EvalResult evaluate(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
                     std::chrono::system_clock::time_point now);
+
+/// An evaluation together with the passes it analysed (empty when the result is not ok).
+struct Evaluation {
+    EvalResult result;
+    AnalysedPasses passes;
+};
+
+/// evaluate, keeping the analysed passes for the parameter landscape.
+ErrorOr<Evaluation> evaluate_with_passes(std::string_view data, std::string_view filename = "upload.csv",
+                                         const std::optional<Mapping>& mapping = std::nullopt);
+
+/// evaluate_with_passes of what reading the file named filename gave, as the form above does once
+/// it has read it (so that a caller may let go of the file's bytes first).
+ErrorOr<Evaluation> evaluate_read_with_passes(ErrorOr<Table> read, std::string_view filename,
+                                              const std::optional<Mapping>& mapping);
+
+/// evaluate of a table already read, keeping the analysed passes.
+Evaluation evaluate_with_passes(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
+                                std::chrono::system_clock::time_point now);
 
 }  // namespace corvane::core

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,6 +60,14 @@ ErrorOr<Table> read_legacy_workbook(std::string_view data);
 /// crash or loop on damaged files.
 ErrorOr<Table> read_legacy_workbook_in_process(std::string_view data);
 
+/// Most worksheets a legacy workbook may list to be read at all.
+inline constexpr std::size_t MAX_LEGACY_SHEETS = 4096;
+
+/// The number of worksheets the global records of a legacy workbook's compound file list,
+/// counting no further than stop_after + 1; nullopt when the file does not show it (damaged, or a
+/// workbook stream too short to list many), which leaves the file to the legacy reader.
+std::optional<std::size_t> count_legacy_sheets(std::string_view data, std::size_t stop_after);
+
 /// The legacy-workbook worker's work: reads the workbook in the regular file open on input and
 /// writes the result to output in the form read_legacy_workbook expects; returns the exit code.
 int serve_legacy_workbook(int input, int output);
@@ -80,13 +89,14 @@ ErrorOr<std::vector<CellGrid>> read_html_grids(std::string_view data);
 /// valid, else Windows-1251 or Windows-1252 by the letters of its text.
 std::string decode_html(std::string_view data);
 
-/// Most cells a table read from input_bytes bytes may hold (padding must not blow up memory).
+/// Most cells a table read from input_bytes bytes may hold: twice the input, at least 1 Mi (padding
+/// and spans must not blow up memory). A workbook passes the bytes it unpacked.
 std::size_t max_table_cells(std::size_t input_bytes);
 
 /// The message for a table that would exceed max_table_cells.
 Error too_many_cells_error(std::size_t limit);
 
-/// Most bytes of text a table read from input_bytes bytes may hold.
+/// Most bytes of text a table read from input_bytes bytes may hold: four times the input, at least 16 MiB.
 std::size_t max_table_text(std::size_t input_bytes);
 
 /// The message for a table that would exceed its text limit (in bytes).
@@ -153,8 +163,7 @@ class TableBuilder {
 public:
     /// cell_limit bounds rows x columns; text_limit bounds the bytes of all text cells (shared
     /// strings of a workbook could otherwise multiply a small file into a huge table).
-    explicit TableBuilder(std::size_t cell_limit, std::size_t text_limit = std::size_t{1} << 28)
-        : cell_limit_(cell_limit), text_limit_(text_limit) {}
+    TableBuilder(std::size_t cell_limit, std::size_t text_limit) : cell_limit_(cell_limit), text_limit_(text_limit) {}
 
     /// Sets the header names (empty names are allowed; they are made distinct at the end).
     void set_names(std::vector<std::string> names) { names_ = std::move(names); }

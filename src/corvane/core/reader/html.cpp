@@ -8,12 +8,11 @@
 
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
+#include "corvane/core/reader/html_tables.h"
 #include "corvane/base/text.h"
 
 namespace corvane::core::detail {
 namespace {
-
-constexpr std::size_t MAX_COLSPAN = 1000;  // the cap browsers apply
 
 bool is_ascii_letter(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 
@@ -97,372 +96,83 @@ bool looks_cyrillic(std::string_view data) {
     return high_total > ascii_total;
 }
 
-/// Length of the white-space character at the start of text (ASCII, no-break and Unicode spaces); 0 if none.
-std::size_t space_length(std::string_view text) {
-    auto byte = static_cast<unsigned char>(text[0]);
-    if (byte == ' ' || (byte >= '\t' && byte <= '\r') || (byte >= 0x1C && byte <= 0x1F))
-        return 1;
-    if (text.starts_with("\xC2\xA0") || text.starts_with("\xC2\x85"))
-        return 2;
-    if (text.starts_with("\xE1\x9A\x80") || text.starts_with("\xE3\x80\x80") || text.starts_with("\xE2\x81\x9F"))
-        return 3;
-    if (text.size() >= 3 && byte == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80) {
-        auto last = static_cast<unsigned char>(text[2]);
-        if ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF)
-            return 3;
-    }
-    return 0;
-}
-
-/// Collapses every run of white space into one space and trims both ends.
-std::string collapse_spaces(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool pending_space = false;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        std::size_t length = space_length(text.substr(index));
-        if (length > 0) {
-            pending_space = !out.empty();
-            index += length;
-            continue;
-        }
-        if (pending_space)
-            out.push_back(' ');
-        pending_space = false;
-        out.push_back(text[index++]);
-    }
-    return out;
-}
-
 bool is_element(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
-GumboTag tag_of(const GumboNode* node) { return is_element(node) ? node->v.element.tag : GUMBO_TAG_UNKNOWN; }
+GumboTag tag_of(const GumboNode* node) {
+    return node != nullptr && is_element(node) ? node->v.element.tag : GUMBO_TAG_UNKNOWN;
+}
 
-/// Text content of a cell, nested markup included, walked without recursion.
-std::string cell_text(const GumboNode* cell) {
-    std::string text;
-    std::vector<const GumboNode*> stack{cell};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
+std::string_view attribute_of(const GumboNode* node, const char* name) {
+    const GumboAttribute* attribute = gumbo_get_attribute(&node->v.element.attributes, name);
+    return attribute == nullptr ? std::string_view() : std::string_view(attribute->value);
+}
+
+bool is_section(GumboTag tag) { return tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_TFOOT; }
+
+/// Whether a tr is one of its table's own rows: a child of the table or of one of its sections.
+bool is_table_row(const GumboNode* node) {
+    const GumboNode* parent = node->parent;
+    if (tag_of(parent) == GUMBO_TAG_TABLE)
+        return true;
+    return is_section(tag_of(parent)) && tag_of(parent->parent) == GUMBO_TAG_TABLE;
+}
+
+/// Hands a parsed tree's tables to the collector, walking it in document order without recursion.
+void collect_tree(const GumboNode* root, HtmlTableCollector& collector) {
+    enum class Role { none, table, section, row, cell };
+    struct Visit {
+        const GumboNode* node;
+        unsigned int next_child;
+        Role role;
+    };
+    std::vector<Visit> stack;
+    std::vector<bool> counted_rows;  // per open row visit: whether it is a table row
+    auto enter = [&](const GumboNode* node) {
         if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE) {
-            text += node->v.text.text;
-            continue;
+            if (collector.in_cell())
+                collector.text().append(node->v.text.text);
+            return;
         }
         if (!is_element(node))
-            continue;
-        if (node->v.element.tag == GUMBO_TAG_BR)
-            text += ' ';
-        const GumboVector& children = node->v.element.children;
-        for (unsigned int index = children.length; index > 0; --index)
-            stack.push_back(static_cast<const GumboNode*>(children.data[index - 1]));
-    }
-    return collapse_spaces(text);
-}
-
-std::size_t colspan_of(const GumboNode* cell) {
-    const GumboAttribute* attribute = gumbo_get_attribute(&cell->v.element.attributes, "colspan");
-    if (attribute == nullptr)
-        return 1;
-    std::size_t value = 0;
-    for (const char* c = attribute->value; *c >= '0' && *c <= '9'; ++c) {
-        value = value * 10 + static_cast<std::size_t>(*c - '0');
-        if (value > MAX_COLSPAN)
-            return MAX_COLSPAN;
-    }
-    return std::max<std::size_t>(value, 1);
-}
-
-struct HtmlRow {
-    const GumboNode* node;
-    bool in_head;
-    std::vector<const GumboNode*> cells;
-    std::size_t width = 0;
-    bool all_header_cells = true;
-};
-
-struct HtmlTable {
-    std::vector<HtmlRow> rows;
-    std::size_t header_rows = 0;
-    std::size_t width = 0;
-
-    std::size_t cell_count() const { return (rows.size() - header_rows) * width; }
-};
-
-void add_row(HtmlTable& table, const GumboNode* row_node, bool in_head) {
-    HtmlRow row{row_node, in_head, {}};
-    const GumboVector& children = row_node->v.element.children;
-    for (unsigned int index = 0; index < children.length; ++index) {
-        const auto* child = static_cast<const GumboNode*>(children.data[index]);
-        GumboTag tag = tag_of(child);
-        if (tag != GUMBO_TAG_TD && tag != GUMBO_TAG_TH)
-            continue;
-        row.cells.push_back(child);
-        row.width += colspan_of(child);
-        row.all_header_cells = row.all_header_cells && tag == GUMBO_TAG_TH;
-    }
-    if (row.cells.empty())
-        return;  // a row without cells holds no position and no value
-    table.width = std::max(table.width, row.width);
-    table.rows.push_back(std::move(row));
-}
-
-/// The table's own rows (those of nested tables excluded) and its header rows: the thead, else
-/// the leading rows made only of th cells, else the first row.
-HtmlTable shape_table(const GumboNode* table_node) {
-    HtmlTable table;
-    const GumboVector& children = table_node->v.element.children;
-    for (unsigned int index = 0; index < children.length; ++index) {
-        const auto* child = static_cast<const GumboNode*>(children.data[index]);
-        GumboTag tag = tag_of(child);
-        if (tag == GUMBO_TAG_TR) {
-            add_row(table, child, false);
-        } else if (tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_TFOOT) {
-            const GumboVector& section = child->v.element.children;
-            for (unsigned int row = 0; row < section.length; ++row) {
-                const auto* row_node = static_cast<const GumboNode*>(section.data[row]);
-                if (tag_of(row_node) == GUMBO_TAG_TR)
-                    add_row(table, row_node, tag == GUMBO_TAG_THEAD);
-            }
+            return;
+        GumboTag tag = node->v.element.tag;
+        Role role = Role::none;
+        if (tag == GUMBO_TAG_TABLE) {
+            role = Role::table;
+            collector.start_table();
+        } else if (is_section(tag) && tag_of(node->parent) == GUMBO_TAG_TABLE) {
+            role = Role::section;
+            collector.start_section(tag == GUMBO_TAG_THEAD);
+        } else if (tag == GUMBO_TAG_TR && is_table_row(node)) {
+            role = Role::row;
+            collector.start_row();
+        } else if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) && tag_of(node->parent) == GUMBO_TAG_TR &&
+                   is_table_row(node->parent)) {
+            role = Role::cell;
+            collector.start_cell(tag == GUMBO_TAG_TH, colspan_value(attribute_of(node, "colspan")),
+                                 attribute_of(node, "title"));
+        } else if (tag == GUMBO_TAG_BR && collector.in_cell()) {
+            collector.text().push_back(' ');
         }
-    }
-    bool has_head = std::any_of(table.rows.begin(), table.rows.end(), [](const HtmlRow& row) { return row.in_head; });
-    if (has_head) {
-        // Header rows first, in their own order; the body follows.
-        std::stable_partition(table.rows.begin(), table.rows.end(), [](const HtmlRow& row) { return row.in_head; });
-        table.header_rows = static_cast<std::size_t>(
-            std::count_if(table.rows.begin(), table.rows.end(), [](const HtmlRow& row) { return row.in_head; }));
-        return table;
-    }
-    while (table.header_rows < table.rows.size() && table.rows[table.header_rows].all_header_cells)
-        ++table.header_rows;
-    if (table.header_rows == 0 && !table.rows.empty())
-        table.header_rows = 1;
-    return table;
-}
-
-std::vector<const GumboNode*> find_tables(const GumboNode* root) {
-    std::vector<const GumboNode*> tables;
-    std::vector<const GumboNode*> stack{root};
+        stack.push_back(Visit{node, 0, role});
+    };
+    enter(root);
     while (!stack.empty()) {
-        const GumboNode* node = stack.back();
+        Visit& visit = stack.back();
+        const GumboVector& children = visit.node->v.element.children;
+        if (visit.next_child < children.length) {
+            enter(static_cast<const GumboNode*>(children.data[visit.next_child++]));
+            continue;
+        }
+        switch (visit.role) {
+        case Role::table: collector.end_table(); break;
+        case Role::section: collector.end_section(); break;
+        case Role::row: collector.end_row(); break;
+        case Role::cell: collector.end_cell(); break;
+        case Role::none: break;
+        }
         stack.pop_back();
-        if (!is_element(node))
-            continue;
-        if (node->v.element.tag == GUMBO_TAG_TABLE)
-            tables.push_back(node);
-        const GumboVector& children = node->v.element.children;
-        for (unsigned int index = children.length; index > 0; --index)
-            stack.push_back(static_cast<const GumboNode*>(children.data[index - 1]));
     }
-    return tables;
-}
-
-/// One row's texts by position: a spanned cell's text in its first position, the rest empty.
-/// origins receives, per position, the cell that starts there (or nullptr).
-std::vector<std::string> expand_row(const HtmlRow& row, std::size_t width, std::vector<const GumboNode*>* origins) {
-    std::vector<std::string> texts(width);
-    if (origins != nullptr)
-        origins->assign(width, nullptr);
-    std::size_t position = 0;
-    for (const GumboNode* cell : row.cells) {
-        texts[position] = cell_text(cell);
-        if (origins != nullptr)
-            (*origins)[position] = cell;
-        position += colspan_of(cell);
-    }
-    return texts;
-}
-
-std::string trim(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-/// A MetaTrader pass's inputs, "Name=value; Name=value; "; absent when title is no such list.
-std::optional<std::vector<std::pair<std::string, std::string>>> parse_inputs_title(std::string_view title) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::size_t start = 0;
-    while (start <= title.size()) {
-        std::size_t stop = title.find(';', start);
-        if (stop == std::string_view::npos)
-            stop = title.size();
-        std::string part = trim(title.substr(start, stop - start));
-        start = stop + 1;
-        if (part.empty())
-            continue;
-        std::size_t equals = part.find('=');
-        if (equals == std::string::npos)
-            return std::nullopt;
-        std::string name = trim(std::string_view(part).substr(0, equals));
-        if (name.empty())
-            return std::nullopt;
-        pairs.emplace_back(std::move(name), trim(std::string_view(part).substr(equals + 1)));
-    }
-    if (pairs.empty())
-        return std::nullopt;
-    return pairs;
-}
-
-const char* title_of(const GumboNode* cell) {
-    if (cell == nullptr)
-        return nullptr;
-    const GumboAttribute* attribute = gumbo_get_attribute(&cell->v.element.attributes, "title");
-    return attribute == nullptr ? nullptr : attribute->value;
-}
-
-ErrorOr<Table> build_table(const HtmlTable& shape, std::size_t input_bytes) {
-    std::size_t width = shape.width;
-    std::vector<std::string> names(width);
-    for (std::size_t row = 0; row < shape.header_rows; ++row) {
-        std::vector<std::string> texts = expand_row(shape.rows[row], width, nullptr);
-        for (std::size_t column = 0; column < width; ++column) {
-            if (texts[column].empty())
-                continue;
-            names[column] += (names[column].empty() ? "" : " ") + texts[column];
-        }
-    }
-
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::vector<const GumboNode*>> origins;
-    for (std::size_t row = shape.header_rows; row < shape.rows.size(); ++row) {
-        origins.emplace_back();
-        rows.push_back(expand_row(shape.rows[row], width, &origins.back()));
-    }
-
-    // Positions whose cells mostly carry a list of inputs in their title.
-    std::vector<std::size_t> title_columns;
-    for (std::size_t column = 0; column < width && !rows.empty(); ++column) {
-        std::size_t carrying = 0;
-        for (const auto& row_origins : origins) {
-            const char* title = title_of(row_origins[column]);
-            carrying += (title != nullptr && parse_inputs_title(title)) ? 1 : 0;
-        }
-        if (carrying > 0 && carrying * 2 >= rows.size())
-            title_columns.push_back(column);
-    }
-
-    TableBuilder builder(max_table_cells(input_bytes), max_table_text(input_bytes));
-    if (width > 0 && !builder.reach(width - 1))
-        return builder.overflow_error();
-    std::map<std::string, std::size_t> input_columns;
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        for (std::size_t column = 0; column < width; ++column)
-            builder.put_typed(column, std::move(rows[row][column]));
-        std::vector<std::pair<std::size_t, std::string>> inputs;
-        for (std::size_t column : title_columns) {
-            const char* title = title_of(origins[row][column]);
-            auto pairs = title == nullptr ? std::nullopt : parse_inputs_title(title);
-            if (!pairs)
-                continue;
-            for (auto& [name, value] : *pairs) {
-                auto [found, added] = input_columns.emplace(name, width + input_columns.size());
-                if (added)
-                    names.push_back(name);
-                inputs.emplace_back(found->second, std::move(value));
-            }
-        }
-        std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [column, value] : inputs) {
-            if (!builder.reach(column))
-                return builder.overflow_error();
-            builder.put_typed(column, std::move(value));
-        }
-        if (!builder.end_row())
-            return builder.overflow_error();
-    }
-    builder.set_names(std::move(names));
-    return builder.finish();
-}
-
-bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-/// Whether parsing would take too long: the tree builder scans its stack of open elements for
-/// many start tags, so its work grows with the sum of the nesting depths at each start tag.
-/// Estimates that sum on the raw markup (void and self-closing tags and tags whose end is implied
-/// do not nest) and compares it with a budget that ordinary pages, however long, stay far below.
-bool nesting_too_costly(std::string_view html) {
-    std::size_t depth = 0;
-    std::size_t start_tags = 0;
-    std::size_t cost = 0;
-    std::size_t index = 0;
-    auto read_name = [&](std::size_t from) {
-        std::size_t end = from;
-        while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end])))
-            ++end;
-        std::string name(html.substr(from, end - from));
-        for (char& c : name)
-            c = lower_ascii(c);
-        return std::pair{name, end};
-    };
-    auto skip_past = [&](std::string_view token, std::size_t from) {
-        std::size_t found = html.find(token, from);
-        return found == std::string_view::npos ? html.size() : found + token.size();
-    };
-    while ((index = html.find('<', index)) != std::string_view::npos) {
-        if (html.substr(index, 4) == "<!--") {
-            index = skip_past("-->", index + 4);
-            continue;
-        }
-        if (index + 1 < html.size() && (html[index + 1] == '!' || html[index + 1] == '?')) {
-            index = skip_past(">", index + 1);
-            continue;
-        }
-        bool closing = index + 1 < html.size() && html[index + 1] == '/';
-        auto [name, after] = read_name(index + (closing ? 2 : 1));
-        if (name.empty()) {
-            ++index;
-            continue;
-        }
-        std::size_t close = after;
-        char quote = 0;
-        while (close < html.size() && (quote != 0 || html[close] != '>')) {
-            if (quote == 0 && (html[close] == '"' || html[close] == '\''))
-                quote = html[close];
-            else if (quote != 0 && html[close] == quote)
-                quote = 0;
-            ++close;
-        }
-        bool self_closing = close > 0 && close < html.size() && html[close - 1] == '/';
-        index = close;
-        bool nests = !is_one_of(name, {"area",     "base",   "br",       "col",    "embed", "hr",    "img",   "input",
-                                       "link",     "meta",   "param",    "source", "track", "wbr",   "p",     "li",
-                                       "dt",       "dd",     "td",       "th",     "tr",    "thead", "tbody", "tfoot",
-                                       "colgroup", "option", "optgroup", "rb",     "rt",    "rp"});
-        if (closing) {
-            if (nests && depth > 0)
-                --depth;
-            continue;
-        }
-        ++start_tags;
-        cost += depth;
-        if (nests && !self_closing)
-            ++depth;
-        if (is_one_of(name,
-                      {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})) {
-            // Raw text: markup inside is not markup.
-            std::size_t found = index;
-            for (;;) {
-                found = html.find("</", found);
-                if (found == std::string_view::npos)
-                    return false;
-                auto [end_name, unused] = read_name(found + 2);
-                (void)unused;
-                if (end_name == name)
-                    break;
-                found += 2;
-            }
-            index = found;
-        }
-    }
-    constexpr std::size_t floor = 300'000'000;
-    return cost > std::max(floor, 16 * start_tags);
 }
 
 class GumboDocument {
@@ -484,27 +194,174 @@ private:
     GumboOutput* output_;
 };
 
-/// Decodes and parses a page, then hands the shapes of its tables, in document order, to use;
-/// the tree they point into lives until use returns.
+/// Most tags a page that the streaming parser leaves to the full tree may have: the tree builder
+/// scans its stack of open elements for many tags, so its work can grow with the square of the
+/// tags, and this keeps that square within a second or so.
+constexpr std::size_t MAX_TREE_TAGS = 20'000;
+
+/// The tables of a decoded page: streamed, or from the full tree where the streaming parser does
+/// not model the page's markup.
+ErrorOr<HtmlPage> parse_page(std::string_view text) {
+    {
+        HtmlTableCollector collector;
+        switch (parse_html_tables(text, collector)) {
+        case HtmlParseOutcome::complete: return collector.finish();
+        case HtmlParseOutcome::too_deep: return Error{"This HTML page is nested too deeply to read."};
+        case HtmlParseOutcome::unsupported: break;
+        }
+    }
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > MAX_TREE_TAGS)
+        return Error{"This HTML page's markup is too irregular to read."};
+    return collect_html_tree(text);
+}
+
+/// The page as decode_html gives it: data itself when it is valid UTF-8 and declares no other
+/// charset (no copy of a large page), else the decoded text, kept in storage.
+std::string_view utf8_page(std::string_view data, std::string& storage) {
+    if (detect_byte_order_mark(data) == ByteOrderMark::none) {
+        std::string label = declared_charset(data);
+        bool says_utf8 = label.empty() || label == "utf-8" || label == "utf8" || label.starts_with("utf-16") ||
+                         label.starts_with("unicode");
+        if (says_utf8 && is_valid_utf8(data))
+            return data;
+    }
+    storage = decode_html(data);
+    return storage;
+}
+
+/// Decodes and parses a page, then hands its tables, in document order, to use.
 template <typename Use>
-auto with_html_tables(std::string_view data, Use&& use) -> decltype(use(std::vector<HtmlTable>())) {
+auto with_html_tables(std::string_view data, Use&& use) -> decltype(use(HtmlPage())) {
     if (data.empty())
         return Error{"The file is empty."};
-    std::string text = decode_html(data);
-    if (nesting_too_costly(text))
-        return Error{"This HTML page is nested too deeply to read."};
-    GumboDocument document(text);
-    std::vector<const GumboNode*> table_nodes = find_tables(document.root());
-    if (table_nodes.empty())
+    std::string decoded;
+    ErrorOr<HtmlPage> page = parse_page(utf8_page(data, decoded));
+    if (!page.ok())
+        return page.error();
+    std::string().swap(decoded);
+    if (page->tables.empty())
         return Error{"No tables were found in this HTML page."};
-    std::vector<HtmlTable> tables;
-    tables.reserve(table_nodes.size());
-    for (const GumboNode* node : table_nodes)
-        tables.push_back(shape_table(node));
-    return use(std::move(tables));
+    return use(*page);
+}
+
+/// The texts of a row by position: a spanned cell's text in its first position, the rest empty.
+std::vector<std::string> expand_row(const HtmlPage& page, const HtmlTable& table, const HtmlRow& row) {
+    std::vector<std::string> texts(row.width);
+    std::size_t position = 0;
+    for (std::size_t index = row.first_cell; index < row.first_cell + row.cell_count; ++index) {
+        const HtmlCell& cell = table.cells[index];
+        texts[position] = page.cell_text(cell);
+        position += cell.colspan;
+    }
+    return texts;
+}
+
+/// The header names by position: the texts of the header rows joined with spaces.
+std::vector<std::string> header_names(const HtmlPage& page, const HtmlTable& shape) {
+    std::vector<std::string> names(shape.width);
+    for (std::size_t row = 0; row < shape.header_rows; ++row) {
+        const HtmlRow& header = shape.rows[row];
+        std::size_t position = 0;
+        for (std::size_t index = header.first_cell; index < header.first_cell + header.cell_count; ++index) {
+            const HtmlCell& cell = shape.cells[index];
+            std::string text = page.cell_text(cell);
+            if (!text.empty()) {
+                if (!names[position].empty())
+                    names[position] += ' ';
+                names[position] += text;
+            }
+            position += cell.colspan;
+        }
+    }
+    return names;
+}
+
+/// Positions whose cells mostly carry a list of inputs in their title.
+std::vector<std::size_t> title_columns(const HtmlTable& shape) {
+    std::size_t body_rows = shape.rows.size() - shape.header_rows;
+    std::vector<std::size_t> carrying(body_rows == 0 ? 0 : shape.width);
+    for (std::size_t row = shape.header_rows; row < shape.rows.size() && body_rows > 0; ++row) {
+        const HtmlRow& body = shape.rows[row];
+        std::size_t position = 0;
+        for (std::size_t index = body.first_cell; index < body.first_cell + body.cell_count; ++index) {
+            carrying[position] += shape.cells[index].title != 0 ? 1 : 0;
+            position += shape.cells[index].colspan;
+        }
+    }
+    std::vector<std::size_t> columns;
+    for (std::size_t column = 0; column < carrying.size(); ++column) {
+        if (carrying[column] > 0 && carrying[column] * 2 >= body_rows)
+            columns.push_back(column);
+    }
+    return columns;
+}
+
+/// Lays the table out row by row: each position's text, then the inputs of the title columns.
+ErrorOr<Table> build_table(const HtmlPage& page, const HtmlTable& shape, std::size_t input_bytes) {
+    std::size_t width = shape.width;
+    std::vector<std::string> names = header_names(page, shape);
+    std::vector<std::size_t> inputs_at = title_columns(shape);
+
+    TableBuilder builder(max_table_cells(input_bytes), max_table_text(input_bytes));
+    if (width > 0 && !builder.reach(width - 1))
+        return builder.overflow_error();
+    std::map<std::string, std::size_t, std::less<>> input_columns;
+    // Every pass usually lists the same inputs in the same order: the n-th name of the last title
+    // that had one is checked first.
+    std::vector<std::pair<std::string, std::size_t>> by_ordinal;
+    auto input_column = [&](std::string_view name, std::size_t ordinal) {
+        if (ordinal < by_ordinal.size() && by_ordinal[ordinal].first == name)
+            return by_ordinal[ordinal].second;
+        auto found = input_columns.find(name);
+        if (found == input_columns.end()) {
+            found = input_columns.emplace(std::string(name), width + input_columns.size()).first;
+            names.emplace_back(name);
+        }
+        if (ordinal >= by_ordinal.size())
+            by_ordinal.resize(ordinal + 1);
+        by_ordinal[ordinal] = {found->first, found->second};
+        return found->second;
+    };
+    std::vector<std::pair<std::size_t, std::string>> inputs;
+    for (std::size_t row = shape.header_rows; row < shape.rows.size(); ++row) {
+        const HtmlRow& body = shape.rows[row];
+        inputs.clear();
+        std::size_t position = 0;
+        auto next_title = inputs_at.begin();
+        for (std::size_t index = body.first_cell; index < body.first_cell + body.cell_count; ++index) {
+            const HtmlCell& cell = shape.cells[index];
+            builder.put_typed(position, page.cell_text(cell));
+            while (next_title != inputs_at.end() && *next_title < position)
+                ++next_title;
+            if (next_title != inputs_at.end() && *next_title == position && cell.title != 0) {
+                std::size_t ordinal = 0;
+                for_each_input(page.title_of(cell), [&](std::string_view name, std::string_view value) {
+                    inputs.emplace_back(input_column(name, ordinal++), std::string(value));
+                });
+            }
+            position += cell.colspan;
+        }
+        std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [column, value] : inputs) {
+            if (!builder.reach(column))
+                return builder.overflow_error();
+            builder.put_typed(column, std::move(value));
+        }
+        if (!builder.end_row())
+            return builder.overflow_error();
+    }
+    builder.set_names(std::move(names));
+    return builder.finish();
 }
 
 }  // namespace
+
+HtmlPage collect_html_tree(std::string_view text) {
+    GumboDocument document(text);
+    HtmlTableCollector collector;
+    collect_tree(document.root(), collector);
+    return collector.finish();
+}
 
 std::string decode_html(std::string_view data) {
     switch (detect_byte_order_mark(data)) {
@@ -525,9 +382,9 @@ std::string decode_html(std::string_view data) {
 }
 
 ErrorOr<Table> read_html_tables(std::string_view data) {
-    return with_html_tables(data, [&](std::vector<HtmlTable> tables) -> ErrorOr<Table> {
-        auto best = tables.begin();
-        for (auto shape = tables.begin(); shape != tables.end(); ++shape) {
+    return with_html_tables(data, [&](const HtmlPage& page) -> ErrorOr<Table> {
+        auto best = page.tables.begin();
+        for (auto shape = page.tables.begin(); shape != page.tables.end(); ++shape) {
             if (shape->cell_count() > best->cell_count())
                 best = shape;
         }
@@ -535,18 +392,18 @@ ErrorOr<Table> read_html_tables(std::string_view data) {
         std::size_t limit = max_table_cells(data.size());
         if (best->width > limit || best->width * std::max<std::size_t>(best->rows.size(), 1) > limit)
             return too_many_cells_error(limit);
-        return build_table(*best, data.size());
+        return build_table(page, *best, data.size());
     });
 }
 
 ErrorOr<std::vector<CellGrid>> read_html_grids(std::string_view data) {
-    return with_html_tables(data, [&](std::vector<HtmlTable> tables) -> ErrorOr<std::vector<CellGrid>> {
+    return with_html_tables(data, [&](const HtmlPage& page) -> ErrorOr<std::vector<CellGrid>> {
         GridBuilder grids(max_table_cells(data.size()), max_table_text(data.size()));
-        for (const HtmlTable& table : tables) {
+        for (const HtmlTable& table : page.tables) {
             grids.start_grid();
             for (const HtmlRow& row : table.rows) {
                 // A row is only as wide as its own cells reach, so spans cost what they cover.
-                if (!grids.fits(row.width) || !grids.add_row(expand_row(row, row.width, nullptr)))
+                if (!grids.fits(row.width) || !grids.add_row(expand_row(page, table, row)))
                     return grids.overflow_error();
             }
         }

@@ -318,28 +318,33 @@ std::optional<ErrorOr<Table>> receive_result(std::string_view stream) {
     return ErrorOr<Table>(std::move(table));
 }
 
+/// How reading the child's result ended.
+enum class DrainEnd { complete, timed_out, too_large, failed };
+
 /// Reads everything the child sends, until it closes the pipe, the deadline passes or the cap is hit.
-bool drain(int descriptor, std::string& stream, std::size_t cap, std::chrono::steady_clock::time_point deadline) {
+DrainEnd drain(int descriptor, std::string& stream, std::size_t cap, std::chrono::steady_clock::time_point deadline) {
     char buffer[1 << 16];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return false;
+            return DrainEnd::timed_out;
         pollfd waiting{descriptor, POLLIN, 0};
         int ready = poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return false;
+        if (ready == 0)
+            return DrainEnd::timed_out;
+        if (ready < 0)
+            return DrainEnd::failed;
         ssize_t count = read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return false;
+            return DrainEnd::failed;
         if (count == 0)
-            return true;
+            return DrainEnd::complete;
         if (stream.size() + static_cast<std::size_t>(count) > cap)
-            return false;
+            return DrainEnd::too_large;
         stream.append(buffer, static_cast<std::size_t>(count));
     }
 }
@@ -350,6 +355,9 @@ const char* const damaged_message =
     "This legacy Excel workbook is damaged and could not be read. Save it as .xlsx and upload it again.";
 
 const char* const too_large_message = "This legacy Excel workbook is too large to read.";
+
+const char* const too_slow_message =
+    "This legacy Excel workbook took too long to read; it may be damaged. Save it as .xlsx and upload it again.";
 
 /// The internal error for a failed system call while starting the worker; error_number is its errno.
 Error worker_start_error(const char* call, int error_number) {
@@ -454,14 +462,17 @@ ErrorOr<Table> read_in_worker(std::string_view data) {
     std::string stream;
     std::size_t cap = 16 * max_table_cells(data.size()) + max_table_text(data.size());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool complete = drain(reading.get(), stream, cap, deadline);
+    DrainEnd end = drain(reading.get(), stream, cap, deadline);
     reading.reset();
-    if (!complete)
+    if (end != DrainEnd::complete)
         kill(worker, SIGKILL);
     int status = reap(worker);
-    if (complete && WIFEXITED(status) && WEXITSTATUS(status) == EXHAUSTED_EXIT_CODE)
+    if (end == DrainEnd::timed_out)
+        return Error{too_slow_message};
+    bool exhausted = end == DrainEnd::complete && WIFEXITED(status) && WEXITSTATUS(status) == EXHAUSTED_EXIT_CODE;
+    if (exhausted || end == DrainEnd::too_large)
         return Error{too_large_message};
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (end != DrainEnd::complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Error{damaged_message};
     std::optional<ErrorOr<Table>> result = receive_result(stream);
     if (!result)
@@ -503,6 +514,12 @@ int serve_legacy_workbook(int input, int output) {
 }
 
 ErrorOr<Table> read_legacy_workbook(std::string_view data) {
+    // The library's time grows with the square of the sheets a workbook lists, and a few thousand
+    // is already far more than any export holds.
+    if (auto sheets = count_legacy_sheets(data, MAX_LEGACY_SHEETS); sheets && *sheets > MAX_LEGACY_SHEETS)
+        return Error{"This legacy Excel workbook lists more than " + std::to_string(MAX_LEGACY_SHEETS) +
+                     " worksheets, too many to read. Save the worksheet with the results as .xlsx and upload it "
+                     "again."};
 #ifdef CORVANE_LEGACY_XLS_IN_PROCESS
     return read_legacy_workbook_in_process(data);
 #else

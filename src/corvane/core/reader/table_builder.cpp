@@ -1,13 +1,32 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
 
 namespace corvane::core::detail {
 
+namespace {
+
+// A table costs memory in proportion to what was read, within a fixed multiple of it: a cell
+// takes at least a byte or two of real input, and text is at most the input's own bytes a few
+// times over (a wider encoding, a shared string used again). The floors only let small files of
+// any shape through; they stay small so that a few kilobytes cannot claim gigabytes.
+constexpr std::size_t CELL_FLOOR = std::size_t{1} << 20;
+constexpr std::size_t CELLS_PER_INPUT_BYTE = 2;
+constexpr std::size_t TEXT_FLOOR = std::size_t{1} << 24;
+constexpr std::size_t TEXT_PER_INPUT_BYTE = 4;
+
+std::size_t scaled_cap(std::size_t input_bytes, std::size_t per_byte, std::size_t floor) {
+    if (input_bytes > SIZE_MAX / per_byte)
+        return SIZE_MAX;
+    return std::max(floor, input_bytes * per_byte);
+}
+
+}  // namespace
+
 std::size_t max_table_cells(std::size_t input_bytes) {
-    constexpr std::size_t floor = std::size_t{1} << 24;
-    return std::max(floor, input_bytes * 2);
+    return scaled_cap(input_bytes, CELLS_PER_INPUT_BYTE, CELL_FLOOR);
 }
 
 Error too_many_cells_error(std::size_t limit) {
@@ -15,10 +34,7 @@ Error too_many_cells_error(std::size_t limit) {
                  " cells, which is too large to analyse; the file may be damaged."};
 }
 
-std::size_t max_table_text(std::size_t input_bytes) {
-    constexpr std::size_t floor = std::size_t{1} << 28;
-    return std::max(floor, input_bytes * 4);
-}
+std::size_t max_table_text(std::size_t input_bytes) { return scaled_cap(input_bytes, TEXT_PER_INPUT_BYTE, TEXT_FLOOR); }
 
 Error too_much_text_error(std::size_t limit) {
     return Error{"The table in this file would hold more than " + std::to_string(limit >> 20) +

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <set>
 #include <vector>
 
 #include "corvane/base/number_format.h"
@@ -18,9 +20,11 @@ constexpr double BANNER_TEXT_WIDTH = PW - 2 * MARGIN - 28;
 
 std::vector<std::string> flagged_inputs(const std::vector<strategy::ScreenFlag>& flags) {
     std::vector<std::string> names;
+    // A set beside the list: a search of the list per input would be quadratic in a wide export.
+    std::set<std::string_view> seen;
     for (const strategy::ScreenFlag& flag : flags)
         for (const std::string& name : flag.inputs)
-            if (std::find(names.begin(), names.end(), name) == names.end())
+            if (seen.insert(name).second)
                 names.push_back(name);
     return names;
 }

@@ -23,8 +23,9 @@ namespace mustache = kainjow::mustache;
 using Json = nlohmann::ordered_json;
 
 // The templates every page may include; each is an embedded "_<name>.html".
-constexpr std::array<std::string_view, 5> PARTIALS = {"_header", "_footer", "_firm_card", "_simulation_form",
-                                                      "_oos_comparison"};
+constexpr std::array<std::string_view, 7> PARTIALS = {"_header",          "_footer",         "_firm_card",
+                                                      "_simulation_form", "_oos_comparison", "_risk_ladder",
+                                                      "_landscape"};
 
 std::string_view template_text(std::string_view name) {
     auto text = embedded_file(name);

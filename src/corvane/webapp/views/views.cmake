@@ -11,6 +11,8 @@ set(CORVANE_TEMPLATE_FILES
   _firm_card.html
   _simulation_form.html
   _oos_comparison.html
+  _risk_ladder.html
+  _landscape.html
   corvane.css
   corvane.js
 )
@@ -30,5 +32,8 @@ target_sources(corvane_webapp PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/intervals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/challenge_views.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/landscape.cpp
   ${CORVANE_EMBEDDED_SOURCE}
 )

@@ -7,12 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "corvane/base/number_format.h"
 #include "corvane/core/task_pool.h"
 #include "corvane/report/brand.h"
 #include "corvane/report/charts.h"
+#include "corvane/webapp/views/challenge_views.h"
+#include "corvane/webapp/views/intervals.h"
 
 namespace corvane::webapp {
 namespace {
@@ -93,6 +97,7 @@ Json firm_card(const simulator::ChallengeResult& sim) {
              {"days_text", std::isnan(phase->median_days_to_pass) ? std::string("\u2014")
                                                                   : format_fixed(phase->median_days_to_pass, 1)}});
     card["phases"] = std::move(phases);
+    add_challenge_intervals(card, sim);
     return card;
 }
 
@@ -229,20 +234,26 @@ std::vector<std::string> proposed_metric_columns(const core::ColumnPlan& plan) {
 }
 
 Json preview_view(const core::ColumnPlan& plan, const std::vector<std::string>& metric_columns) {
+    // Sets and positions by name: a search per column would make a wide export's page quadratic.
+    const std::set<std::string_view> metrics(metric_columns.begin(), metric_columns.end());
+    const std::set<std::string_view> inputs(plan.params.begin(), plan.params.end());
     Json columns = Json::array();
     for (const auto& column : plan.all_columns) {
-        bool metric = contains(metric_columns, column);
-        bool input = !metric && contains(plan.params, column);
+        bool metric = metrics.contains(column);
+        bool input = !metric && inputs.contains(column);
         std::string_view role = metric ? "metric" : input ? "input" : "ignored";
         std::string_view role_label = metric ? "metric" : input ? "input" : "left out";
         columns.push_back({{"name", column}, {"role", role}, {"role_label", role_label}});
     }
     Json rows = Json::array();
     for (const auto& row : plan.preview) {
+        std::map<std::string_view, std::string_view> texts;
+        for (const auto& [column, text] : row)
+            texts.emplace(column, text);  // the first cell of a name, as a search would find
         Json cells = Json::array();
         for (const auto& column : plan.all_columns) {
-            auto cell = std::find_if(row.begin(), row.end(), [&](const auto& entry) { return entry.first == column; });
-            cells.push_back({{"text", cell == row.end() ? std::string() : cell->second}});
+            auto cell = texts.find(column);
+            cells.push_back({{"text", cell == texts.end() ? std::string() : std::string(cell->second)}});
         }
         rows.push_back({{"cells", std::move(cells)}});
     }
@@ -378,6 +389,9 @@ Json result_record(const core::EvalResult& r) {
     res["overfit_score_text"] = format_fixed(r.overfit_score, 0);
     res["winning_share_text"] = share_text(r.winning_share);
     res["profitable_share_text"] = share_text(r.profitable_share);
+    const double passes = static_cast<double>(r.n_passes);
+    res["winning_share_ci"] = percent_interval_text(r.winning_share * 100.0, passes, 0);
+    res["profitable_share_ci"] = percent_interval_text(r.profitable_share * 100.0, passes, 0);
     res["n_passes_text"] = format_grouped(static_cast<double>(r.n_passes), 0);
     res["winning_size_text"] = format_grouped(static_cast<double>(r.winning_size), 0);
     res["overfit_tone"] = overfit_tone(r.overfit_band);
@@ -444,8 +458,10 @@ std::string render_upload(std::optional<std::string_view> error) {
     return detail::render_template("upload.html", view);
 }
 
-std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source) {
+std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source,
+                           const std::optional<SingleBacktestNotice>& notice) {
     std::vector<std::string> metric_columns = proposed_metric_columns(plan);
+    const std::set<std::string_view> inputs(plan.params.begin(), plan.params.end());
     Json candidates = Json::array();
     Json params = Json::array();
     Json left_out = Json::array();
@@ -453,7 +469,7 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
         if (contains(metric_columns, column))
             continue;
         candidates.push_back(column);
-        bool proposed = contains(plan.params, column);
+        bool proposed = inputs.contains(column);
         std::string_view reason = proposed ? "" : ignored_reason(column);
         params.push_back({{"name", column}, {"checked", proposed}, {"ignored", !proposed}, {"reason", reason}});
         if (!proposed)
@@ -477,10 +493,12 @@ std::string render_mapping(const core::ColumnPlan& plan, std::string_view token,
     view["has_params"] = !params.empty();
     view["left_out"] = left_out;
     view["preview"] = preview_view(plan, metric_columns);
+    view["notice"] = notice ? Json{{"title", notice->title}, {"detail", notice->detail}} : Json(nullptr);
     return detail::render_template("mapping.html", view);
 }
 
-std::string render_result(const Analysis& analysis) {
+std::string render_result(const Analysis& analysis, const std::optional<EdgeSensitivity>& edge,
+                          const LandscapePick& pick) {
     const core::EvalResult& r = analysis.result;
     Json view{{"page", page("result", "Executive summary", 3)}};
     view["res"] = result_record(r);
@@ -489,8 +507,11 @@ std::string render_result(const Analysis& analysis) {
     view["sims"] = nullptr;
     if (analysis.sims) {
         view["sims"] = Json::array();
-        for (const auto& sim : *analysis.sims)
-            view["sims"].push_back(firm_card(sim));
+        for (std::size_t index = 0; index < analysis.sims->size(); ++index) {
+            Json card = firm_card((*analysis.sims)[index]);
+            card["edge"] = edge ? edge_view(*edge, index) : Json(nullptr);
+            view["sims"].push_back(std::move(card));
+        }
     }
     view["has_sims"] = analysis.sims && !analysis.sims->empty();
     view["sims_withheld"] = !analysis.sims.has_value();
@@ -502,6 +523,7 @@ std::string render_result(const Analysis& analysis) {
     view["recommended_json"] = analysis.recommended_json;
     view["report"] = report_view(analysis);
     view["charts"] = charts_view(r);
+    view["param_landscape"] = detail::landscape_view(analysis, pick);
     return detail::render_template("result.html", view);
 }
 
@@ -517,6 +539,7 @@ std::string render_simulation(const SimulationView& simulation) {
     view["bounded"] = format_fixed(simulation.sim.win_rate_pct, 1) != format_fixed(simulation.wr, 1);
     view["sim_form"] = simulation_form(simulation.pf, simulation.wr, simulation.risk, simulation.tpd,
                                        simulation.sel_firm);
+    view["ladder"] = simulation.ladder ? ladder_view(*simulation.ladder, simulation.sim) : Json(nullptr);
     return detail::render_template("simulation.html", view);
 }
 

@@ -9,7 +9,10 @@
 #include "corvane/core/columns.h"
 #include "corvane/oos/comparison.h"
 #include "corvane/simulator/challenge.h"
+#include "corvane/simulator/risk_ladder.h"
 #include "corvane/webapp/analysis.h"
+#include "corvane/webapp/edge_sensitivity.h"
+#include "corvane/webapp/single_backtest.h"
 
 namespace corvane::webapp {
 
@@ -22,16 +25,27 @@ struct SimulationView {
     std::string sel_firm = "ftmo";
     double risk = 1.0;
     int tpd = 5;
+    std::optional<simulator::RiskLadder> ladder;  // the same settings at every risk of the ladder
+};
+
+/// The pair of inputs the results screen's heat map is asked to show (input names; empty for
+/// the default pair).
+struct LandscapePick {
+    std::string x;
+    std::string y;
 };
 
 /// The upload screen, showing the message when one is given.
 std::string render_upload(std::optional<std::string_view> error = std::nullopt);
 
-/// The column-mapping screen of a plan that read (plan.ok true).
-std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source);
+/// The column-mapping screen of a plan that read (plan.ok true), with the notice above the mapping when given.
+std::string render_mapping(const core::ColumnPlan& plan, std::string_view token, std::string_view source,
+                           const std::optional<SingleBacktestNotice>& notice = std::nullopt);
 
-/// The results screen of an analysis whose evaluation succeeded.
-std::string render_result(const Analysis& analysis);
+/// The results screen of an analysis whose evaluation succeeded: with the odds at the cluster's quartile profit
+/// factors beside each firm's when given, and its heat map over the picked pair.
+std::string render_result(const Analysis& analysis, const std::optional<EdgeSensitivity>& edge = std::nullopt,
+                          const LandscapePick& pick = {});
 
 /// The simulation screen: the result and the form again.
 std::string render_simulation(const SimulationView& view);
@@ -56,6 +70,10 @@ std::optional<std::string_view> embedded_file(std::string_view name);
 /// Renders the embedded template of that name with the view's values; the "_*.html" files are
 /// its partials ({{> _header}}). Throws std::logic_error for a missing or malformed template.
 std::string render_template(std::string_view name, const nlohmann::ordered_json& view);
+
+/// The parameter landscape's view: a slice chart per recommended input and the heat map of the
+/// picked pair (the two slices that vary most when the pick names no two distinct such inputs).
+nlohmann::ordered_json landscape_view(const Analysis& analysis, const LandscapePick& pick);
 
 /// Padded base64 (RFC 4648) of the bytes, for data: URIs.
 std::string base64(std::string_view bytes);

@@ -1,0 +1,1 @@
+target_sources(corvane_bench PRIVATE growth_bench.cpp)

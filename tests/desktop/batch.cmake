@@ -1,0 +1,1 @@
+target_sources(corvane_desktop_tests PRIVATE desktop/batch_command_test.cpp)
