@@ -40,6 +40,8 @@ void Column::pad_to(std::size_t count) {
     kinds_.resize(count, CellKind::missing);
 }
 
+void Column::reserve_texts(std::size_t count) { texts_.reserve(count); }
+
 void Column::reserve(std::size_t count) {
     values_.reserve(count);
     kinds_.reserve(count);

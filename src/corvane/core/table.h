@@ -45,6 +45,8 @@ public:
     void push_text(std::string value);
     /// Appends missing cells until the column holds count cells.
     void pad_to(std::size_t count);
+    /// Makes room for count text cells, for a reader whose cells are nearly all text.
+    void reserve_texts(std::size_t count);
     /// Makes room for count cells without changing the size.
     void reserve(std::size_t count);
     /// Makes the cell at row (below size) a number.

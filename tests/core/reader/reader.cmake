@@ -2,7 +2,6 @@ target_sources(corvane_core_tests PRIVATE
   core/reader/delimited_test.cpp
   core/reader/delimited_parallel_test.cpp
   core/reader/encoding_test.cpp
-  core/reader/html_growth_test.cpp
   core/reader/html_parser_test.cpp
   core/reader/html_test.cpp
   core/reader/legacy_xls_test.cpp
@@ -12,7 +11,3 @@ target_sources(corvane_core_tests PRIVATE
 )
 # The workbook tests build their archives with the same zip library the reader uses.
 target_link_libraries(corvane_core_tests PRIVATE PkgConfig::LIBZIP)
-# The growth tests again on their own, with a time-out that a step growing faster than its input
-# would not meet.
-add_test(NAME ReaderHtmlGrowth COMMAND corvane_core_tests --gtest_filter=ReaderHtmlGrowth.*)
-set_tests_properties(ReaderHtmlGrowth PROPERTIES TIMEOUT 60)

@@ -2,7 +2,9 @@
 // Its tables of cases are laid out by hand, one case a line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/core/reader/reader.h"
@@ -64,6 +66,74 @@ TEST(ReaderSamples, RealExportsGiveTheTableATraderExpects) {
             ASSERT_NE(column, nullptr);
             EXPECT_EQ(column->text_form(0), sample.first_cell);
         }
+    }
+}
+
+/// FNV-1a over every column name, then every cell's kind and text row by row (or every grid's cells).
+struct Digest {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(std::string_view text) {
+        for (unsigned char c : text) {
+            value ^= c;
+            value *= 1099511628211ull;
+        }
+        value ^= 0xFF;
+        value *= 1099511628211ull;
+    }
+};
+
+std::uint64_t table_digest(const Table& table) {
+    Digest digest;
+    for (const auto& column : table.columns)
+        digest.add(column.name);
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        for (const auto& column : table.columns) {
+            digest.add(std::string(1, static_cast<char>('0' + static_cast<int>(column.kind(row)))));
+            digest.add(column.text_form(row));
+        }
+    }
+    return digest.value;
+}
+
+std::uint64_t grids_digest(const std::vector<CellGrid>& grids) {
+    Digest digest;
+    for (const auto& grid : grids) {
+        digest.add("grid");
+        for (const auto& row : grid.rows) {
+            for (const auto& cell : row)
+                digest.add(cell);
+            digest.add("row");
+        }
+    }
+    return digest.value;
+}
+
+// Every XML and workbook sample, cell by cell: the digests were taken from the reader that built a
+// document tree, so the streaming reader must give exactly its tables and grids.
+TEST(ReaderSamples, XmlAndWorkbookSamplesReadExactlyAsTheDocumentTreeDid) {
+    struct DigestCase {
+        std::string path;
+        std::uint64_t table;
+        std::uint64_t grids;  // 0 where the file has no grids
+    };
+    const std::vector<DigestCase> cases = {
+        {"mt5_optimizer_xml/BWtrade_ReportOptimizer-83005574.xml", 0xa386f7d7fa90aa47, 0},
+        {"mt5_optimizer_xml/MT5ws_fractal_trend_research-m1-search.htm.xml", 0x0cd929fbf206f731, 0},
+        {"xlsx_workbooks/1500_count_profit_trigger_optimization_results.xlsx", 0xb7c7a629196269d5, 0xa515f0e475211fa7},
+        {"xlsx_workbooks/Expert-Advisor_ReportOptimizer.xlsx", 0x1c9b4f6d6657a3ba, 0xf13c899c554657fe},
+        {"mt5_tester_xlsx/ORB_Scalper_MT5_March_25th-28th_analytics.xlsx", 0x3def7be87dad4c18, 0x9958ee4b320e32ce},
+        {"tradingview_xlsx/ORB_V7.1_S_CME_MINI_MNQ1_2025-12-29_275ce.xlsx", 0xd4e90c6d1625614b, 0xd6e0c96181860d84},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.path);
+        std::string bytes = testing::read_bytes(testing::sample_path(sample.path));
+        std::string filename = sample.path.substr(sample.path.rfind('/') + 1);
+        auto table = read_any(bytes, filename);
+        ASSERT_TRUE(table.ok()) << table.error().message;
+        EXPECT_EQ(table_digest(*table), sample.table);
+        auto grids = read_report_grids(bytes, filename);
+        ASSERT_TRUE(grids.ok()) << grids.error().message;
+        EXPECT_EQ(grids->empty() ? 0 : grids_digest(*grids), sample.grids);
     }
 }
 

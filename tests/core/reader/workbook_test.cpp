@@ -10,6 +10,7 @@
 #include "corvane/core/reader/reader.h"
 #include "corvane/core/reader/formats.h"
 #include "core/reader/test_support.h"
+#include "core/reader/zip_support.h"
 #include "support/error_assertions.h"
 
 namespace corvane::core {
@@ -18,32 +19,8 @@ namespace {
 using testing::cells_of;
 using testing::names_of;
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-/// A zip archive of the entries, made in memory.
-std::string make_zip(const Entries& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("cannot create a zip");
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-    zip_source_seek(buffer, 0, SEEK_SET);
-    zip_source_read(buffer, bytes.data(), bytes.size());
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    zip_error_fini(&error);
-    return bytes;
-}
+using testing::Entries;
+using testing::make_zip;
 
 const std::string package_relationships =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
@@ -124,6 +101,32 @@ TEST(ReaderWorkbook, ReadsTheFirstWorksheetInWorkbookOrder) {
         EXPECT_EQ(table.columns[1].kind(0), CellKind::number);
         EXPECT_TRUE(table.columns[3].is_missing(1));
     }
+}
+
+TEST(ReaderWorkbook, ReadsALargeWorksheetAsItUnpacksWithoutChangingACell) {
+    // Many pieces of unpacked text, with characters of every UTF-8 length, a byte that is not
+    // UTF-8 and one cell longer than many pieces, so that sequences, tags and text are cut
+    // between pieces everywhere.
+    const std::size_t rows = 20'000;
+    const std::string long_text = std::string(3'000'000, 'x') + "\xE2\x82\xAC";
+    std::string xml = "<row><c t=\"inlineStr\"><is><t>name</t></is></c><c t=\"s\"><v>1</v></c></row>";
+    for (std::size_t row = 0; row < rows; ++row)
+        xml += "<row><c t=\"inlineStr\"><is><t>\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80 " + std::to_string(row) +
+               " \xFF</t></is></c><c><v>" + std::to_string(row) + ".25</v></c></row>";
+    xml += "<row><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>";
+    auto result = read_any(make_zip(workbook_entries("worksheets/sheet2.xml", xml)), "big.xlsx");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const Table& table = *result;
+    ASSERT_EQ(names_of(table), (std::vector<std::string>{"name", "Profit"}));
+    ASSERT_EQ(table.row_count(), rows + 1);
+    std::size_t differing = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string text = "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80 " + std::to_string(row) + " \xEF\xBF\xBD";
+        if (table.columns[0].text_form(row) != text || table.columns[1].number(row) != static_cast<double>(row) + 0.25)
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(table.columns[0].text_form(rows), long_text);
 }
 
 TEST(ReaderWorkbook, ReadsByContentWhateverTheWorkbookExtension) {

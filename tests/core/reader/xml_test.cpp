@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/core/reader/reader.h"
+#include "corvane/core/reader/xml.h"
 #include "core/reader/test_support.h"
 #include "support/error_assertions.h"
 
@@ -209,11 +212,201 @@ TEST(ReaderXmlTable, DeepNestingDoesNotExhaustTheStack) {
     EXPECT_ERROR_MESSAGE(spreadsheet, "No rows found in this XML — is it a MetaTrader optimization export?");
 }
 
+TEST(ReaderXmlTable, NestingBeyondAMillionIsRefusedBeforeItFillsMemory) {
+    const std::size_t depth = detail::MAX_XML_DEPTH + 1;
+    std::string xml;
+    for (std::size_t level = 0; level < depth; ++level)
+        xml += "<a>";
+    for (std::size_t level = 0; level < depth; ++level)
+        xml += "</a>";
+    const std::string message =
+        "The XML nests elements more than 1000000 deep, which is too deep to read; the file may be damaged or hostile.";
+    EXPECT_ERROR_MESSAGE(read_any(xml, "deep.xml"), message);
+    EXPECT_ERROR_MESSAGE(read_spreadsheetml(xml), message);
+}
+
 TEST(ReaderXmlTable, DeclaredEightBitEncodingIsDecoded) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t><r n=\"\xCF\xF0\xE8\xE1\xFB\xEB\xFC\"/><r n=\"2\"/></t>";
     Table table = read_any(xml, "a.xml").value();
     EXPECT_EQ(table.columns[0].text_form(0), "Прибыль");
+}
+
+// Documents whose reading turns on details of XML parsing. Each expectation is what the reader
+// gave when it still built a document tree, so reading them as a stream must not change them.
+TEST(ReaderXmlStreaming, ReadsEdgeDocumentsAsTheDocumentTreeDid) {
+    const std::string m = "<missing>";
+    const std::string header =
+        "<Row><Cell><Data>a</Data></Cell><Cell><Data>b</Data></Cell><Cell><Data>c</Data></Cell></Row>";
+    auto one_row = [&](const std::string& cells) { return workbook(header + "<Row>" + cells + "</Row>"); };
+    struct Case {
+        const char* label;
+        std::string xml;
+        std::vector<std::vector<std::string>> cells;
+    };
+    const std::vector<Case> cases = {
+        {"whitespace counts only as an element's sole content",
+         one_row("<Cell><Data> </Data></Cell><Cell><Data>\n\t</Data></Cell><Cell><Data> <!--x--></Data></Cell>"),
+         {{" ", "\n\t", m}}},
+        {"comments and instructions split text that is joined again",
+         one_row("<Cell><Data> x </Data></Cell><Cell><Data> <![CDATA[ y ]]> </Data></Cell>"
+                 "<Cell><Data>a<!--c-->b<?pi x?>c</Data></Cell>"),
+         {{" x ", " y ", "abc"}}},
+        {"references, known and unknown, and one to U+0000 ending the text",
+         one_row("<Cell><Data>&#65;&#x42;&#x43d;&#128512;&#xD800;&amp;&lt;&gt;&quot;&apos;</Data></Cell>"
+                 "<Cell><Data>&bad;&#;&#x;&#12a;&amp&#X41;&</Data></Cell><Cell><Data>a&#0;b</Data></Cell>"),
+         {{"AB\xD0\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD&<>\"'", "&bad;&#;&#x;&#12a;&amp&#X41;&",
+           "a"}}},
+        {"line ends in text and CDATA",
+         one_row("<Cell><Data>a\r\nb\rc\n</Data></Cell><Cell><Data><![CDATA[x\r\ny\rz]]></Data></Cell>"
+                 "<Cell ss:Index=\" 3 \"><Data>i</Data></Cell>"),
+         {{"a\nb\nc\n", "x\ny\nz", "i"}}},
+        {"invalid UTF-8 is replaced before pieces of text are joined",
+         one_row("<Cell><Data>a\xC3<!---->\xA9"
+                 "b</Data></Cell><Cell><Data>\xFF\xFE</Data></Cell>"),
+         {{"a\xEF\xBF\xBD\xEF\xBF\xBD"
+           "b",
+           "\xEF\xBF\xBD\xEF\xBF\xBD", m}}},
+        {"a row nested in a cell follows its row",
+         workbook(header + "<Row><Cell><Data>o1</Data><Row><Cell><Data>i1</Data></Cell></Row></Cell>"
+                           "<Cell><Data>o2</Data></Cell></Row><Row><Cell><Data>last</Data></Cell></Row>"),
+         {{"o1", "o2", m}, {"i1", m, m}, {"last", m, m}}},
+        {"rows before and after the first table are left out",
+         "<Workbook><Row><Cell><Data>early</Data></Cell></Row><Worksheet><Table>" + header +
+             "<Row><Cell><Data>1</Data></Cell></Row></Table></Worksheet><Row><Cell><Data>late</Data></Cell></Row>"
+             "</Workbook>",
+         {{"1", m, m}}},
+        {"a row around the first table is left out",
+         "<Workbook><Row><Cell><Data>out</Data></Cell><Table>" + header +
+             "<Row><Cell><Data>in</Data></Cell></Row></Table></Row></Workbook>",
+         {{"in", m, m}}},
+        {"a document type is skipped whole and its entities stay unexpanded",
+         "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY big \"A>B\"><!-- > ' --><!ATTLIST a b CDATA \"x>\">"
+         "<?pi > ?>]><Workbook><Table>" +
+             header + "<Row><Cell><Data>&big;</Data></Cell></Row></Table></Workbook>",
+         {{"&big;", m, m}}},
+        {"the document ends at a NUL byte",
+         workbook(header + "<Row><Cell><Data>1</Data></Cell></Row>") + std::string("\0<garbage", 9),
+         {{"1", m, m}}},
+        {"text outside the root and a second root are ignored",
+         "junk<Workbook><Table>" + header +
+             "</Table></Workbook>text<Other><Row><Cell><Data>x</Data></Cell></Row></Other>",
+         {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Table table = spreadsheet_ok(test.xml);
+        EXPECT_EQ(names_of(table), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(cells_of(table), test.cells);
+    }
+}
+
+TEST(ReaderXmlStreaming, GenericTablesReadAsTheDocumentTreeDid) {
+    const std::string m = "<missing>";
+    struct Case {
+        const char* label;
+        std::string xml;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> cells;
+    };
+    const std::vector<Case> cases = {
+        {"a row's own text, whitespace only, split or in CDATA",
+         "<list><v>1</v><v> </v><v>  <b/> </v><v><![CDATA[c]]></v><v>a<!--x-->b</v></list>",
+         {"v", "b"},
+         {{"1", m}, {m, m}, {m, m}, {"c", m}, {"ab", m}}},
+        {"a row's text counts only without attributes or children",
+         "<t><r>one<x/>two</r><r>three</r><r a=\"1\">four</r></t>",
+         {"x", "r", "a"},
+         {{m, m, m}, {m, "three", m}, {m, m, "1"}}},
+        {"attribute values: whitespace as spaces, references expanded, U+0000 ending them",
+         "<t><r a=\"x\ty\r\nz\" b='1&#10;2' c=\"&lt;&#0;tail\"/><r a=\"2\" xmlns:p=\"u\" p:d=\"d\"/></t>",
+         {"a", "b", "c", "d"},
+         {{"x y z", "1\n2", "<", m}, {"2", m, m, "d"}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        Table table = read_any(test.xml, "a.xml").value();
+        EXPECT_EQ(names_of(table), test.names);
+        EXPECT_EQ(cells_of(table), test.cells);
+    }
+}
+
+/// What a scanner reports, one line an event, with text and attribute values expanded.
+struct EventLog {
+    std::vector<std::string> events;
+
+    void start_element(std::string_view name, const std::vector<detail::XmlAttribute>& attributes) {
+        std::string event = "<" + std::string(name);
+        for (const auto& attribute : attributes)
+            event += " " + std::string(attribute.name) + "=" + detail::xml_attribute_value(attribute.raw_value);
+        events.push_back(event + ">");
+    }
+    void end_element() { events.push_back("</>"); }
+    void text(std::string_view raw) {
+        std::string text;
+        detail::append_xml_text(raw, text);
+        events.push_back("text " + text);
+    }
+    void cdata(std::string_view raw) {
+        std::string text;
+        detail::append_xml_cdata(raw, text);
+        events.push_back("cdata " + text);
+    }
+};
+
+struct ScanResult {
+    std::vector<std::string> events;
+    std::optional<std::size_t> error_offset;
+};
+
+/// Scans document given in pieces of piece bytes, handing back each time what the scanner left.
+ScanResult scan_in_pieces(std::string_view document, std::size_t piece) {
+    EventLog log;
+    detail::XmlScanner scanner;
+    std::string pending;
+    for (std::size_t at = 0; at < document.size() && !scanner.failed(); at += piece) {
+        pending.append(document.substr(at, piece));
+        pending.erase(0, scanner.scan(pending, false, log));
+    }
+    if (!scanner.failed())
+        scanner.scan(pending, true, log);
+    return {log.events, scanner.failed() ? std::optional(scanner.error().offset) : std::nullopt};
+}
+
+TEST(XmlScanner, ReportsTheSameWhateverPiecesTheTextComesIn) {
+    const std::string document =
+        "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"v>\">]>\n<d a=\"1 &amp; 2\"><!-- c --><e/> <f>\r\n</f>"
+        "<g><![CDATA[x]]>y&lt;</g><h b='q' >  </h ><\xC3\xA9 \xC3\xA9=\"\xE2\x82\xAC\"/></d>";
+    const std::vector<std::string> expected = {
+        "<d a=1 & 2>", "<e>",     "</>", "<f>",     "text \n", "</>", "<g>",
+        "cdata x",     "text y<", "</>", "<h b=q>", "text   ", "</>", "<\xC3\xA9 \xC3\xA9=\xE2\x82\xAC>",
+        "</>",         "</>"};
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, document.size()}) {
+        SCOPED_TRACE(piece);
+        ScanResult result = scan_in_pieces(document, piece);
+        EXPECT_EQ(result.events, expected);
+        EXPECT_FALSE(result.error_offset.has_value());
+    }
+}
+
+TEST(XmlScanner, FindsTheSameFaultWhateverPiecesTheTextComesIn) {
+    struct Case {
+        const char* label;
+        std::string document;
+        std::size_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"mismatched end tag", "<d><e>text</d>", 13},    {"unclosed element", "<d><e/>", 7},
+        {"unclosed comment", "<d><!-- x </d>", 14},      {"attribute without quotes", "<d a=1/>", 5},
+        {"a less-than sign in text", "<d>1 < 2</d>", 6}, {"no element at all", "  text ", 7},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{4}, test.document.size()}) {
+            ScanResult result = scan_in_pieces(test.document, piece);
+            EXPECT_EQ(result.error_offset, std::optional(test.offset)) << piece;
+        }
+    }
 }
 
 }  // namespace

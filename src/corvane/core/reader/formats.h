@@ -167,6 +167,11 @@ public:
 
     /// Sets the header names (empty names are allowed; they are made distinct at the end).
     void set_names(std::vector<std::string> names) { names_ = std::move(names); }
+    /// Raises the limits (a workbook's grow as its worksheet unpacks); never lowers them.
+    void raise_limits(std::size_t cell_limit, std::size_t text_limit);
+    /// Makes room in every column, present and to come, for rows rows of text cells, so columns
+    /// read to their end never grow by copying.
+    void reserve_text_rows(std::size_t rows);
     /// Number of data rows finished so far.
     std::size_t row_count() const { return rows_; }
     /// Current number of columns.
@@ -197,6 +202,7 @@ private:
     std::vector<std::string> names_;
     std::vector<Column> columns_;
     std::size_t rows_ = 0;
+    std::size_t reserved_rows_ = 0;
 };
 
 /// Collects the grids of a report within the cell and text limits a table of the same input has

@@ -1,8 +1,8 @@
 #include <optional>
 
-#include "corvane/core/reader/reader.h"
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
+#include "corvane/core/reader/reader.h"
 #include "corvane/core/reader/xml.h"
 
 namespace corvane::core::detail {
@@ -14,12 +14,13 @@ constexpr long long MAX_COLUMNS = 16384;
 
 /// The cell's index attribute: each attribute named index sets it when it is a whole decimal
 /// number and clears it otherwise, so the last one decides.
-std::optional<long long> cell_index(pugi::xml_node cell) {
+std::optional<long long> cell_index(const std::vector<XmlAttribute>& attributes) {
     std::optional<long long> index;
-    for (pugi::xml_attribute attribute : cell.attributes()) {
-        if (!local_name_is(attribute.name(), "index"))
+    for (const XmlAttribute& attribute : attributes) {
+        if (!local_name_is(attribute.name, "index"))
             continue;
-        std::string_view text = attribute.value();
+        std::string value = xml_attribute_value(attribute.raw_value);
+        std::string_view text = value;
         std::size_t first = text.find_first_not_of(" \t\r\n");
         std::size_t last = text.find_last_not_of(" \t\r\n");
         index.reset();
@@ -31,60 +32,234 @@ std::optional<long long> cell_index(pugi::xml_node cell) {
             text.remove_prefix(1);
         if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
             continue;
-        long long value = std::stoll(std::string(text));
-        index = negative ? -value : value;
+        long long number = std::stoll(std::string(text));
+        index = negative ? -number : number;
     }
     return index;
 }
 
-/// The cell's value: the leading text of its first Data child; absent when none or empty.
-std::optional<std::string> cell_value(pugi::xml_node cell) {
-    for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !local_name_is(child.name(), "data"))
-            continue;
-        std::string text = leading_text(child);
-        if (text.empty())
-            return std::nullopt;
-        return text;
-    }
-    return std::nullopt;
-}
-
+/// One row's values by the Index rule, with the first error its cells ran into.
 struct RowValues {
     std::vector<std::optional<std::string>> values;
+    std::optional<Error> error;
+    bool discarded = false;  // began before the table that turned out to hold the rows
 };
 
-/// The values of one row by the Index rule; false when a cell sits beyond the column limit.
-bool read_row(pugi::xml_node row, RowValues& out, Error& error) {
-    out.values.clear();
-    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
-        if (cell.type() != pugi::node_element || !local_name_is(cell.name(), "cell"))
-            continue;
-        std::optional<long long> index = cell_index(cell);
-        if (index && *index > MAX_COLUMNS) {
-            error = Error{"A cell of this XML sits at column " + std::to_string(*index) + ", beyond the " +
-                          std::to_string(MAX_COLUMNS) + " columns a worksheet can have."};
-            return false;
-        }
-        auto position = static_cast<long long>(out.values.size());
-        if (index && *index - 1 > position)
-            out.values.resize(static_cast<std::size_t>(*index - 1));
-        out.values.push_back(cell_value(cell));
-        if (out.values.size() > static_cast<std::size_t>(MAX_COLUMNS)) {
-            error = Error{"A row of this XML holds more than " + std::to_string(MAX_COLUMNS) + " cells."};
-            return false;
-        }
-    }
-    return true;
-}
+/// Reads worksheet rows as the scanner meets them. The rows are those of the first Table element,
+/// or of the whole document when it has none; a row's cells are its Cell children, placed by
+/// their Index, each holding the leading text of its first Data child.
+class SpreadsheetRows {
+public:
+    /// Rows of a document of document_bytes bytes read by scanner.
+    SpreadsheetRows(std::size_t input_bytes, std::size_t document_bytes, const XmlScanner& scanner)
+        : builder_(max_table_cells(input_bytes), max_table_text(input_bytes)), document_bytes_(document_bytes),
+          scanner_(scanner) {}
 
-pugi::xml_node find_scope(const pugi::xml_document& document) {
-    for (pugi::xml_node node = document.first_child(); node; node = next_in_document(node, document)) {
-        if (node.type() == pugi::node_element && local_name_is(node.name(), "table"))
-            return node;
+    void start_element(std::string_view qualified_name, const std::vector<XmlAttribute>& attributes) {
+        std::string_view name = local_name(qualified_name);
+        Role parent = open_.empty() ? Role::other : open_.back().role;
+        if (parent == Role::data)
+            open_.back().collecting = false;  // only the text before Data's first element counts
+        if (scope_ == Scope::before_table && equals_ignoring_case(name, "table")) {
+            scope_ = Scope::in_table;
+            provisional_.clear();
+            for (std::size_t index = 0; index < pending_count_; ++index)
+                pending_[index].discarded = true;
+            open_.push_back({Role::table});
+            return;
+        }
+        if (scope_ != Scope::after_table && equals_ignoring_case(name, "row")) {
+            open_rows_.push_back(begin_row());
+            open_.push_back({Role::row});
+            return;
+        }
+        if (parent == Role::row && equals_ignoring_case(name, "cell")) {
+            start_cell(attributes);
+            return;
+        }
+        if (parent == Role::cell && !open_.back().data_seen && equals_ignoring_case(name, "data")) {
+            open_.back().data_seen = true;
+            open_.push_back({Role::data, open_.back().slot});
+            data_text_.clear();
+            return;
+        }
+        open_.push_back({Role::other});
     }
-    return document;
-}
+
+    void end_element() {
+        Frame frame = open_.back();
+        open_.pop_back();
+        if (frame.role == Role::table) {
+            scope_ = Scope::after_table;
+        } else if (frame.role == Role::data) {
+            RowValues& row = pending_[open_rows_.back()];
+            if (frame.slot < row.values.size() && !data_text_.empty())
+                row.values[frame.slot] = std::move(data_text_);
+        } else if (frame.role == Role::row) {
+            open_rows_.pop_back();
+            if (open_rows_.empty())
+                flush_rows();  // rows nested in this one follow it, in document order
+        }
+    }
+
+    void text(std::string_view raw) {
+        if (open_.empty() || open_.back().role != Role::data || !open_.back().collecting)
+            return;
+        if (data_text_.empty() && raw.find_first_of("&\r") == std::string_view::npos)
+            data_text_.assign(raw);  // the usual case: one plain run
+        else
+            append_xml_text(raw, data_text_);
+    }
+    void cdata(std::string_view raw) {
+        if (!open_.empty() && open_.back().role == Role::data && open_.back().collecting)
+            append_xml_cdata(raw, data_text_);
+    }
+
+    /// The table, once the whole document was scanned.
+    ErrorOr<Table> finish() {
+        if (scope_ == Scope::before_table) {
+            for (auto& row : provisional_)
+                accept(row);
+        }
+        if (error_)
+            return *error_;
+        if (!seen_row_)
+            return Error{"No rows found in this XML — is it a MetaTrader optimization export?"};
+        if (width_ == 0)
+            return Error{"The XML contained no data rows."};
+        if (!builder_.reach(width_ - 1))
+            return builder_.overflow_error();
+        std::vector<std::string> names(width_);
+        for (std::size_t column = 0; column < width_; ++column) {
+            if (column < header_.size() && header_[column])
+                names[column] = std::move(*header_[column]);
+            else
+                names[column] = "col" + std::to_string(column);
+        }
+        builder_.set_names(std::move(names));
+        return builder_.finish();
+    }
+
+private:
+    enum class Role : std::uint8_t { other, table, row, cell, data };
+    enum class Scope : std::uint8_t { before_table, in_table, after_table };
+
+    struct Frame {
+        Role role;
+        std::size_t slot = 0;    // a cell's or Data's position in its row
+        bool data_seen = false;  // a cell's first Data child was met
+        bool collecting = true;  // Data has had no element child yet
+    };
+
+    void start_cell(const std::vector<XmlAttribute>& attributes) {
+        RowValues& row = pending_[open_rows_.back()];
+        open_.push_back({Role::other});
+        if (row.error)
+            return;
+        std::optional<long long> index = cell_index(attributes);
+        if (index && *index > MAX_COLUMNS) {
+            row.error = Error{"A cell of this XML sits at column " + std::to_string(*index) + ", beyond the " +
+                              std::to_string(MAX_COLUMNS) + " columns a worksheet can have."};
+            return;
+        }
+        auto position = static_cast<long long>(row.values.size());
+        if (index && *index - 1 > position)
+            row.values.resize(static_cast<std::size_t>(*index - 1));
+        row.values.emplace_back();
+        if (row.values.size() > static_cast<std::size_t>(MAX_COLUMNS)) {
+            row.error = Error{"A row of this XML holds more than " + std::to_string(MAX_COLUMNS) + " cells."};
+            return;
+        }
+        open_.back() = {Role::cell, row.values.size() - 1};
+    }
+
+    /// A cleared row buffer at the end of pending_ (buffers are reused, so their storage is too).
+    std::size_t begin_row() {
+        if (pending_count_ == pending_.size())
+            pending_.emplace_back();
+        RowValues& row = pending_[pending_count_];
+        row.values.clear();
+        row.error.reset();
+        row.discarded = false;
+        return pending_count_++;
+    }
+
+    void flush_rows() {
+        for (std::size_t index = 0; index < pending_count_; ++index) {
+            RowValues& row = pending_[index];
+            if (row.discarded)
+                continue;
+            if (scope_ == Scope::before_table)
+                provisional_.push_back(std::move(row));
+            else
+                accept(row);
+        }
+        pending_count_ = 0;
+    }
+
+    void accept(RowValues& row) {
+        if (error_)
+            return;
+        if (row.error) {
+            error_ = std::move(row.error);
+            return;
+        }
+        width_ = std::max(width_, row.values.size());
+        if (!seen_row_) {
+            seen_row_ = true;
+            header_ = std::move(row.values);
+            data_start_ = scanner_.offset();
+            return;
+        }
+        if (builder_.row_count() == SAMPLE_ROWS)
+            reserve_from_sample();
+        if (!row.values.empty() && !builder_.reach(row.values.size() - 1)) {
+            error_ = builder_.overflow_error();
+            return;
+        }
+        for (std::size_t column = 0; column < row.values.size(); ++column) {
+            if (row.values[column])
+                builder_.put_text(column, std::move(*row.values[column]));
+        }
+        if (!builder_.end_row())
+            error_ = builder_.overflow_error();
+    }
+
+    /// Sizes the columns for the rows the rest of the document will hold at the rate of the rows
+    /// read so far, a little over, so they never grow by copying (which would hold them twice for a
+    /// moment and touch all their memory again). Never more than the document's own size.
+    void reserve_from_sample() {
+        std::size_t sampled = scanner_.offset() - data_start_;
+        if (sampled == 0 || scanner_.offset() >= document_bytes_)
+            return;
+        double rows_per_byte = static_cast<double>(SAMPLE_ROWS) / static_cast<double>(sampled);
+        auto rows = static_cast<std::size_t>(1.02 * rows_per_byte *
+                                             static_cast<double>(document_bytes_ - data_start_)) +
+                    64;
+        constexpr std::size_t BYTES_PER_TEXT_CELL = sizeof(double) + sizeof(CellKind) + sizeof(std::string);
+        std::size_t width = std::max<std::size_t>(builder_.width(), 1);
+        if (rows * width * BYTES_PER_TEXT_CELL <= document_bytes_)
+            builder_.reserve_text_rows(rows);
+    }
+
+    static constexpr std::size_t SAMPLE_ROWS = 256;
+
+    TableBuilder builder_;
+    std::size_t document_bytes_;
+    const XmlScanner& scanner_;
+    std::size_t data_start_ = 0;  // where the rows after the header begin
+    std::vector<Frame> open_;
+    std::vector<RowValues> pending_;      // rows begun and not yet handed on, in document order
+    std::size_t pending_count_ = 0;       // how many of pending_ are in use
+    std::vector<std::size_t> open_rows_;  // positions in pending_ of the rows open now
+    std::vector<RowValues> provisional_;  // finished rows met before any Table element
+    std::string data_text_;
+    Scope scope_ = Scope::before_table;
+    std::vector<std::optional<std::string>> header_;
+    bool seen_row_ = false;
+    std::size_t width_ = 0;
+    std::optional<Error> error_;
+};
 
 }  // namespace
 
@@ -113,53 +288,15 @@ bool looks_like_spreadsheetml(std::string_view data) {
 }
 
 ErrorOr<Table> read_spreadsheetml(std::string_view data) {
-    XmlDocument xml;
-    CORVANE_TRY(load_xml(data, xml));
-    pugi::xml_node scope = find_scope(xml.document);
-
-    std::size_t limit = max_table_cells(data.size());
-    TableBuilder builder(limit, max_table_text(data.size()));
-    std::vector<std::optional<std::string>> header;
-    bool seen_row = false;
-    std::size_t width = 0;
-    RowValues row;
-    Error error;
-    for (pugi::xml_node node = scope; node; node = next_in_document(node, scope)) {
-        if (node.type() != pugi::node_element || !local_name_is(node.name(), "row"))
-            continue;
-        if (!read_row(node, row, error))
-            return error;
-        width = std::max(width, row.values.size());
-        if (!seen_row) {
-            seen_row = true;
-            header = std::move(row.values);
-            continue;
-        }
-        if (!row.values.empty() && !builder.reach(row.values.size() - 1))
-            return builder.overflow_error();
-        for (std::size_t column = 0; column < row.values.size(); ++column) {
-            if (row.values[column])
-                builder.put_text(column, std::move(*row.values[column]));
-        }
-        if (!builder.end_row())
-            return builder.overflow_error();
-    }
-    if (!seen_row)
-        return Error{"No rows found in this XML — is it a MetaTrader optimization export?"};
-    if (width == 0)
-        return Error{"The XML contained no data rows."};
-    if (!builder.reach(width - 1))
-        return builder.overflow_error();
-
-    std::vector<std::string> names(width);
-    for (std::size_t column = 0; column < width; ++column) {
-        if (column < header.size() && header[column])
-            names[column] = std::move(*header[column]);
-        else
-            names[column] = "col" + std::to_string(column);
-    }
-    builder.set_names(std::move(names));
-    return builder.finish();
+    std::string storage;
+    std::string_view text = xml_as_utf8(data, storage);
+    std::string_view document = before_first_nul(text);
+    XmlScanner scanner;
+    SpreadsheetRows rows(data.size(), document.size(), scanner);
+    scanner.scan(document, true, rows);
+    if (scanner.failed())
+        return xml_syntax_error(text, scanner.error());
+    return rows.finish();
 }
 
 }  // namespace corvane::core::detail

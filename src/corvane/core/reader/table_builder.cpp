@@ -47,6 +47,19 @@ Error TableBuilder::overflow_error() const {
     return too_many_cells_error(cell_limit_);
 }
 
+void TableBuilder::raise_limits(std::size_t cell_limit, std::size_t text_limit) {
+    cell_limit_ = std::max(cell_limit_, cell_limit);
+    text_limit_ = std::max(text_limit_, text_limit);
+}
+
+void TableBuilder::reserve_text_rows(std::size_t rows) {
+    reserved_rows_ = rows;
+    for (auto& column : columns_) {
+        column.reserve(rows);
+        column.reserve_texts(rows);
+    }
+}
+
 bool TableBuilder::reach(std::size_t column) {
     if (column < columns_.size())
         return true;
@@ -55,6 +68,10 @@ bool TableBuilder::reach(std::size_t column) {
         return false;
     while (columns_.size() < width) {
         columns_.emplace_back();
+        if (reserved_rows_ > 0) {
+            columns_.back().reserve(reserved_rows_);
+            columns_.back().reserve_texts(reserved_rows_);
+        }
         columns_.back().pad_to(rows_);
     }
     return true;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "corvane/base/number_format.h"
+#include "corvane/base/text.h"
+#include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
 #include "corvane/core/reader/xml.h"
 
@@ -13,6 +16,7 @@ namespace corvane::core::detail {
 namespace {
 
 constexpr std::size_t MAX_COLUMNS = 16384;  // column XFD, the widest a worksheet can be
+constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 16;
 
 /// A zip archive read from memory, with one budget of unpacked bytes for every part read.
 class ZipArchive {
@@ -39,28 +43,25 @@ public:
         }
         zip_error_fini(&error);
         auto result = std::unique_ptr<ZipArchive>(new ZipArchive(archive, budget));
+        result->index_names();
         return result;
     }
 
-    /// The unpacked part at path (case-insensitive, without a leading slash); absent when the archive lacks it.
-    ErrorOr<std::optional<std::string>> read(std::string path) {
+    /// Passes the unpacked part at path (case-insensitive, without a leading slash) to consume in
+    /// pieces; false when the archive lacks it.
+    template <typename Consume>
+    ErrorOr<bool> stream(std::string path, Consume&& consume) {
         while (path.starts_with('/'))
             path.erase(0, 1);
-        zip_int64_t index = zip_name_locate(archive_, path.c_str(), ZIP_FL_NOCASE);
-        if (index < 0)
-            return std::optional<std::string>();
-        zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+        std::optional<zip_uint64_t> index = locate(path);
+        if (!index)
+            return false;
+        zip_file_t* file = zip_fopen_index(archive_, *index, 0);
         if (file == nullptr)
             return Error{"The workbook part " + path + " could not be read (" + zip_strerror(archive_) + ")."};
-        std::string content;
-        zip_stat_t stat;
-        // The size the archive claims is not trusted; it only sizes the first allocation.
-        if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-            content.reserve(
-                static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, std::min<std::size_t>(budget_, 1 << 26))));
-        char buffer[1 << 16];
+        std::vector<char> buffer(CHUNK_BYTES);
         for (;;) {
-            zip_int64_t count = zip_fread(file, buffer, sizeof buffer);
+            zip_int64_t count = zip_fread(file, buffer.data(), buffer.size());
             if (count < 0) {
                 std::string reason = zip_file_strerror(file);
                 zip_fclose(file);
@@ -75,10 +76,29 @@ public:
                              " MB, which is too large to read; the file may be damaged or hostile."};
             }
             budget_ -= static_cast<std::size_t>(count);
-            content.append(buffer, static_cast<std::size_t>(count));
+            consume(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         }
         zip_fclose(file);
-        return std::optional<std::string>(std::move(content));
+        return true;
+    }
+
+    /// The whole part at path, unpacked again outside the budget; only for a part that was
+    /// already streamed within it.
+    ErrorOr<std::string> read_again(const std::string& path) {
+        std::string content;
+        std::size_t budget = budget_;
+        budget_ = limit_;
+        auto streamed = stream(path, [&](std::string_view chunk) { content.append(chunk); });
+        budget_ = budget;
+        CORVANE_TRY(std::move(streamed));
+        return content;
+    }
+
+    /// True when the archive holds the part at path.
+    bool contains(std::string path) const {
+        while (path.starts_with('/'))
+            path.erase(0, 1);
+        return locate(path).has_value();
     }
 
     /// Bytes unpacked so far.
@@ -87,10 +107,249 @@ public:
 private:
     ZipArchive(zip_t* archive, std::size_t budget) : archive_(archive), budget_(budget), limit_(budget) {}
 
+    /// Indexes the entries by their names in lower case, so a lookup is one hash probe and a
+    /// workbook of many sheets is not searched once per sheet. The first entry of a name wins.
+    void index_names() {
+        zip_int64_t count = zip_get_num_entries(archive_, 0);
+        for (zip_int64_t index = 0; index < count; ++index) {
+            const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(index), 0);
+            if (name != nullptr)
+                names_.emplace(lower_ascii(name), static_cast<zip_uint64_t>(index));
+        }
+    }
+    std::optional<zip_uint64_t> locate(const std::string& path) const {
+        auto found = names_.find(lower_ascii(path));
+        if (found == names_.end())
+            return std::nullopt;
+        return found->second;
+    }
+
     zip_t* archive_;
     std::size_t budget_;
     std::size_t limit_;
+    std::unordered_map<std::string, zip_uint64_t> names_;
 };
+
+/// The encoding named in the XML declaration at the start of text, lower-cased; empty when none.
+std::string declared_encoding(std::string_view text) {
+    if (!text.starts_with("<?xml"))
+        return {};
+    std::string_view declaration = text.substr(0, std::min<std::size_t>(text.find("?>"), 512));
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    at = declaration.find_first_of("\"'", at);
+    if (at == std::string_view::npos)
+        return {};
+    std::size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos)
+        return {};
+    return lower_ascii(declaration.substr(at + 1, close - at - 1));
+}
+
+/// Bytes at the end of text that may start a UTF-8 sequence the next piece completes.
+std::size_t incomplete_utf8_tail(std::string_view text) {
+    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+        auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        std::size_t length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                             : byte >= 0xE0 && byte <= 0xEF ? 3
+                             : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                            : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+/// Feeds a part, piece by piece, to a scanner and its handler. UTF-8 parts (nearly all) are
+/// scanned as they unpack, so a worksheet is never held whole; a part in another encoding is
+/// collected and converted first.
+template <typename Handler>
+class PartScanner {
+public:
+    explicit PartScanner(Handler& handler) : handler_(handler) {}
+
+    void feed(std::string_view piece) {
+        if (mode_ == Mode::undecided) {
+            head_.append(piece);
+            if (head_.size() >= 4096)
+                decide();
+            return;
+        }
+        if (mode_ == Mode::whole) {
+            head_.append(piece);
+            return;
+        }
+        feed_utf8(piece);
+    }
+
+    /// Scans what is left; the document ends here.
+    void finish() {
+        if (mode_ == Mode::undecided)
+            decide();
+        if (mode_ == Mode::whole) {
+            std::string storage;
+            std::string_view text = xml_as_utf8(head_, storage);
+            scanner_.scan(before_first_nul(text), true, handler_);
+            return;
+        }
+        if (stopped_)
+            return;
+        if (!carry_.empty())
+            pending_ += repair_utf8(carry_);
+        scanner_.scan(std::string_view(pending_).substr(start_), true, handler_);
+    }
+
+    bool failed() const { return scanner_.failed(); }
+    const XmlSyntaxError& error() const { return scanner_.error(); }
+
+private:
+    enum class Mode { undecided, streaming, whole };
+
+    void decide() {
+        std::string_view head = head_;
+        ByteOrderMark mark = detect_byte_order_mark(head);
+        bool utf16 = mark == ByteOrderMark::utf16_little || mark == ByteOrderMark::utf16_big ||
+                     (head.size() >= 2 && ((head[0] == '<' && head[1] == '\0') || (head[0] == '\0' && head[1] == '<')));
+        if (mark == ByteOrderMark::utf8)
+            head.remove_prefix(3);
+        static const char* const utf8_labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",
+                                                  "utf-16", "utf-16le", "utf-16be", "unicode"};
+        std::string label = utf16 ? std::string() : declared_encoding(head);
+        bool other_encoding = std::find(std::begin(utf8_labels), std::end(utf8_labels), label) == std::end(utf8_labels);
+        if (utf16 || other_encoding) {
+            mode_ = Mode::whole;
+            return;
+        }
+        mode_ = Mode::streaming;
+        std::string collected = std::move(head_);
+        head_.clear();
+        feed_utf8(std::string_view(collected).substr(mark == ByteOrderMark::utf8 ? 3 : 0));
+    }
+
+    void feed_utf8(std::string_view piece) {
+        if (stopped_)
+            return;
+        std::size_t nul = piece.find('\0');
+        bool ends = nul != std::string_view::npos;
+        if (ends)
+            piece = piece.substr(0, nul);  // the document ends at a NUL byte
+        // A sequence split between pieces is completed before it is checked, so the repair sees it whole.
+        std::string joined;
+        if (!carry_.empty()) {
+            joined = std::move(carry_) + std::string(piece);
+            carry_.clear();
+            piece = joined;
+        }
+        std::size_t tail = ends ? 0 : incomplete_utf8_tail(piece);
+        std::string_view complete = piece.substr(0, piece.size() - tail);
+        if (is_valid_utf8(complete))
+            pending_.append(complete);
+        else
+            pending_ += repair_utf8(complete);
+        carry_.assign(piece.substr(complete.size()));
+        if (ends) {
+            scanner_.scan(std::string_view(pending_).substr(start_), true, handler_);
+            stopped_ = true;
+            return;
+        }
+        scan_some();
+    }
+
+    void scan_some() {
+        std::size_t unscanned = pending_.size() - start_;
+        // A token longer than a piece is scanned again only once the text has doubled, so the work stays linear.
+        if (unscanned < rescan_at_)
+            return;
+        start_ += scanner_.scan(std::string_view(pending_).substr(start_), false, handler_);
+        rescan_at_ = 2 * (pending_.size() - start_);
+        if (scanner_.failed()) {
+            stopped_ = true;
+            return;
+        }
+        if (start_ > CHUNK_BYTES && start_ * 2 > pending_.size()) {
+            pending_.erase(0, start_);
+            start_ = 0;
+        }
+    }
+
+    Handler& handler_;
+    XmlScanner scanner_;
+    Mode mode_ = Mode::undecided;
+    std::string head_;     // the start of the part (all of it when it is converted whole)
+    std::string pending_;  // UTF-8 text from start_ on not yet taken by the scanner
+    std::size_t start_ = 0;
+    std::string carry_;  // the start of a UTF-8 sequence the next piece completes
+    std::size_t rescan_at_ = 0;
+    bool stopped_ = false;  // the document ended early (a NUL byte or an error); the rest is only drained
+};
+
+struct IgnoreProgress {
+    void operator()() const {}
+};
+
+/// Scans the part at path with handler, calling progress after each piece is unpacked; false
+/// when the archive lacks it. Unpacking errors come before the part's own.
+template <typename Handler, typename Progress = IgnoreProgress>
+ErrorOr<bool> scan_part(ZipArchive& archive, const std::string& path, Handler& handler, Progress progress = {}) {
+    PartScanner<Handler> part(handler);
+    bool found = CORVANE_TRY(archive.stream(path, [&](std::string_view piece) {
+        progress();
+        part.feed(piece);
+    }));
+    if (!found)
+        return false;
+    part.finish();
+    if (!part.failed())
+        return true;
+    std::string content = CORVANE_TRY(archive.read_again(path));
+    std::string storage;
+    Error error = xml_syntax_error(xml_as_utf8(content, storage), part.error());
+    return Error{"The workbook part " + path + " is damaged: " + error.message};
+}
+
+/// The value of the first attribute named exactly name, expanded; absent when there is none.
+std::optional<std::string> attribute(const std::vector<XmlAttribute>& attributes, std::string_view name) {
+    for (const auto& entry : attributes) {
+        if (entry.name == name)
+            return xml_attribute_value(entry.raw_value);
+    }
+    return std::nullopt;
+}
+
+/// The first attribute named exactly name; null when there is none.
+const XmlAttribute* find_attribute(const std::vector<XmlAttribute>& attributes, std::string_view name) {
+    for (const auto& entry : attributes) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+/// An attribute value as xml_attribute_value gives it, without a copy when nothing needs expanding.
+std::string_view attribute_text(const XmlAttribute& attribute, std::string& storage) {
+    std::string_view raw = attribute.raw_value;
+    if (raw.find_first_of("&\t\n\r") == std::string_view::npos)
+        return raw;
+    storage = xml_attribute_value(raw);
+    return storage;
+}
+
+/// A cell's type attribute (t), as far as reading its value depends on it.
+enum class CellType : std::uint8_t { other, inline_string, shared_string, boolean, text };
+
+CellType cell_type(std::string_view type) {
+    if (type == "inlineStr")
+        return CellType::inline_string;
+    if (type == "s")
+        return CellType::shared_string;
+    if (type == "b")
+        return CellType::boolean;
+    if (type == "str" || type == "e" || type == "d")
+        return CellType::text;
+    return CellType::other;
+}
 
 struct Relationship {
     std::string id;
@@ -98,16 +357,98 @@ struct Relationship {
     std::string target;
 };
 
-std::vector<Relationship> parse_relationships(const XmlDocument& xml) {
+/// Every Relationship element of a rels part, wherever it sits.
+struct RelationshipReader {
     std::vector<Relationship> relationships;
-    for (pugi::xml_node node = xml.document.first_child(); node; node = next_in_document(node, xml.document)) {
-        if (node.type() != pugi::node_element || !local_name_is(node.name(), "relationship"))
-            continue;
-        relationships.push_back(
-            {node.attribute("Id").value(), node.attribute("Type").value(), node.attribute("Target").value()});
+
+    void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) {
+        if (local_name_is(name, "relationship"))
+            relationships.push_back({attribute(attributes, "Id").value_or(""),
+                                     attribute(attributes, "Type").value_or(""),
+                                     attribute(attributes, "Target").value_or("")});
     }
-    return relationships;
+    void end_element() {}
+    void text(std::string_view) {}
+    void cdata(std::string_view) {}
+};
+
+/// The relationship ids of the workbook's sheets in their order (only the first unless
+/// every_sheet); an id is empty when its sheet names none.
+struct SheetIdReader {
+    bool every_sheet = false;
+    std::vector<std::string> ids;
+
+    void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) {
+        if (!local_name_is(name, "sheet") || (!every_sheet && !ids.empty()))
+            return;
+        std::string id;
+        for (const auto& entry : attributes) {
+            if (entry.name.find(':') != std::string_view::npos && local_name(entry.name) == "id")
+                id = xml_attribute_value(entry.raw_value);
+        }
+        ids.push_back(std::move(id));
+    }
+    void end_element() {}
+    void text(std::string_view) {}
+    void cdata(std::string_view) {}
+};
+
+/// Which text of a shared or inline string item counts: that inside its t elements, phonetic
+/// runs (rph) left out; the outermost t or rph on the way down decides.
+enum class ItemText : std::uint8_t { undecided, kept, left_out };
+
+ItemText item_text_below(ItemText parent, std::string_view name) {
+    if (parent != ItemText::undecided)
+        return parent;
+    if (local_name_is(name, "t"))
+        return ItemText::kept;
+    if (local_name_is(name, "rph"))
+        return ItemText::left_out;
+    return ItemText::undecided;
 }
+
+/// The si children of the shared-strings part's root, each as its text.
+class SharedStringReader {
+public:
+    void start_element(std::string_view name, const std::vector<XmlAttribute>&) {
+        std::size_t depth = open_.size();
+        if (depth == 0) {
+            open_.push_back(roots_++ == 0 ? Place::root : Place::other);
+        } else if (depth == 1 && open_.back() == Place::root && local_name_is(name, "si")) {
+            strings.emplace_back();
+            open_.push_back(Place::item);
+            texts_.push_back(ItemText::undecided);
+        } else if (open_.back() == Place::item || open_.back() == Place::inside_item) {
+            open_.push_back(Place::inside_item);
+            texts_.push_back(item_text_below(texts_.back(), name));
+        } else {
+            open_.push_back(Place::other);
+        }
+    }
+    void end_element() {
+        if (open_.back() == Place::item || open_.back() == Place::inside_item)
+            texts_.pop_back();
+        open_.pop_back();
+    }
+    void text(std::string_view raw) {
+        if (keeps_text())
+            append_xml_text(raw, strings.back());
+    }
+    void cdata(std::string_view raw) {
+        if (keeps_text())
+            append_xml_cdata(raw, strings.back());
+    }
+
+    std::vector<std::string> strings;
+
+private:
+    enum class Place : std::uint8_t { other, root, item, inside_item };
+    bool keeps_text() const { return !texts_.empty() && texts_.back() == ItemText::kept; }
+
+    std::vector<Place> open_;
+    std::vector<ItemText> texts_;
+    std::size_t roots_ = 0;
+};
 
 /// The folder part of a part name, with its trailing slash ("xl/workbook.xml" gives "xl/").
 std::string folder_of(std::string_view path) {
@@ -147,44 +488,6 @@ std::string relationships_part_of(std::string_view path) {
     return folder + "_rels/" + std::string(path.substr(folder.size())) + ".rels";
 }
 
-ErrorOr<std::optional<XmlDocument*>> load_part(ZipArchive& archive, const std::string& path, XmlDocument& xml) {
-    std::optional<std::string> content = CORVANE_TRY(archive.read(path));
-    if (!content)
-        return std::optional<XmlDocument*>();
-    auto loaded = load_xml(*content, xml);
-    if (!loaded.ok())
-        return Error{"The workbook part " + path + " is damaged: " + loaded.error().message};
-    return std::optional<XmlDocument*>(&xml);
-}
-
-/// Text of a shared string or inline string: its t elements, phonetic runs left out.
-std::string string_item_text(pugi::xml_node item) {
-    std::string text;
-    for (pugi::xml_node node = item.first_child(); node;) {
-        if (node.type() == pugi::node_element && local_name_is(node.name(), "rph")) {
-            node = next_after_subtree(node, item);
-            continue;
-        }
-        if (node.type() == pugi::node_element && local_name_is(node.name(), "t")) {
-            text += all_text(node);
-            node = next_after_subtree(node, item);
-            continue;
-        }
-        node = next_in_document(node, item);
-    }
-    return text;
-}
-
-std::vector<std::string> parse_shared_strings(const XmlDocument& xml) {
-    std::vector<std::string> strings;
-    pugi::xml_node root = xml.document.document_element();
-    for (pugi::xml_node item = root.first_child(); item; item = item.next_sibling()) {
-        if (item.type() == pugi::node_element && local_name_is(item.name(), "si"))
-            strings.push_back(string_item_text(item));
-    }
-    return strings;
-}
-
 /// The 0-based column of a cell reference such as "AB12"; absent when it has no letters or is too wide.
 std::optional<std::size_t> reference_column(std::string_view reference) {
     std::size_t column = 0;
@@ -203,14 +506,6 @@ std::optional<std::size_t> reference_column(std::string_view reference) {
     return column - 1;
 }
 
-pugi::xml_node child_named(pugi::xml_node node, std::string_view lower_case_name) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && local_name_is(child.name(), lower_case_name))
-            return child;
-    }
-    return {};
-}
-
 /// One cell's value as the table will hold it.
 struct CellValue {
     CellKind kind = CellKind::missing;
@@ -220,150 +515,233 @@ struct CellValue {
     std::string text_form() const { return kind == CellKind::number ? shortest_number_text(number) : text; }
 };
 
-ErrorOr<CellValue> read_cell(pugi::xml_node cell, const std::vector<std::string>& shared_strings) {
-    std::string_view type = cell.attribute("t").value();
-    pugi::xml_node value_node = child_named(cell, "v");
-    std::string value = value_node ? all_text(value_node) : std::string();
-    CellValue result;
-    if (type == "inlineStr") {
-        pugi::xml_node inline_string = child_named(cell, "is");
-        result.text = inline_string ? string_item_text(inline_string) : value;
-    } else if (type == "s") {
-        if (value.empty())
-            return result;
-        double index = 0;
-        if (!parse_number(value, index) || index < 0 || index >= static_cast<double>(shared_strings.size()))
-            return Error{"The workbook is damaged: a cell refers to shared string " + value + ", but there are only " +
-                         std::to_string(shared_strings.size()) + "."};
-        result.text = shared_strings[static_cast<std::size_t>(index)];
-    } else if (type == "b") {
-        if (value.empty())
-            return result;
-        result.text = value == "0" ? "False" : "True";
-    } else if (type == "str" || type == "e" || type == "d") {
-        result.text = value;
-    } else {
-        if (value.empty())
-            return result;
-        if (parse_number(value, result.number)) {
-            result.kind = CellKind::number;
-            return result;
-        }
-        result.text = value;
-    }
-    result.kind = result.text.empty() ? CellKind::missing : CellKind::text;
-    return result;
-}
-
 /// The non-empty cells of one worksheet row, in rising column order.
 using SheetRow = std::vector<std::pair<std::size_t, CellValue>>;
 
-/// Calls visit(row) for every row of sheet_data that holds a value; a failure of visit ends the
-/// walk. text_limit bounds the text the cells read may hold, shared strings repeated included.
+/// Reads the rows of a worksheet's first sheetData as the scanner meets them and calls
+/// visit(row) for each row that holds a value; the first error (a damaged cell, too much text or
+/// a failure of visit) ends the reading. The text limit bounds the text the cells hold, shared
+/// strings repeated included, and may be raised as more of the part is unpacked.
 template <typename Visit>
-ErrorOr<bool> for_each_sheet_row(pugi::xml_node sheet_data, const std::vector<std::string>& shared_strings,
-                                 std::size_t text_limit, Visit&& visit) {
-    std::size_t text_bytes = 0;
-    SheetRow row_cells;
-    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element || !local_name_is(row.name(), "row"))
-            continue;
-        row_cells.clear();
-        std::size_t next_column = 0;
-        for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
-            if (cell.type() != pugi::node_element || !local_name_is(cell.name(), "c"))
-                continue;
-            std::size_t column = next_column;
-            if (pugi::xml_attribute reference = cell.attribute("r")) {
-                auto parsed = reference_column(reference.value());
-                if (!parsed)
-                    return Error{"The workbook is damaged: a cell has the reference \"" +
-                                 std::string(reference.value()) + "\"."};
-                column = *parsed;
-            }
-            if (column >= MAX_COLUMNS)
-                return Error{"The workbook is damaged: a row holds more than " + std::to_string(MAX_COLUMNS) +
-                             " cells."};
-            next_column = column + 1;
-            CellValue value = CORVANE_TRY(read_cell(cell, shared_strings));
-            // Checked per cell: one row repeating a long shared string could otherwise fill memory.
-            text_bytes += value.text.size();
-            if (text_bytes > text_limit)
-                return too_much_text_error(text_limit);
-            if (value.kind != CellKind::missing)
-                row_cells.emplace_back(column, std::move(value));
-        }
-        if (row_cells.empty())
-            continue;  // a row without values carries nothing
-        std::stable_sort(row_cells.begin(), row_cells.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        CORVANE_TRY(visit(row_cells));
-    }
-    return true;
-}
+class SheetRowReader {
+public:
+    SheetRowReader(const std::vector<std::string>& shared_strings, Visit& visit)
+        : shared_strings_(shared_strings), visit_(visit) {}
 
-/// The sheetData element of a worksheet; null when it has none.
-pugi::xml_node sheet_data_of(const XmlDocument& sheet) {
-    for (pugi::xml_node node = sheet.document.first_child(); node; node = next_in_document(node, sheet.document)) {
-        if (node.type() == pugi::node_element && local_name_is(node.name(), "sheetdata"))
-            return node;
+    void raise_text_limit(std::size_t limit) { text_limit_ = std::max(text_limit_, limit); }
+    /// The first error met, if any.
+    const std::optional<Error>& error() const { return error_; }
+
+    void start_element(std::string_view qualified_name, const std::vector<XmlAttribute>& attributes) {
+        std::string_view name = local_name(qualified_name);
+        Role parent = open_.empty() ? Role::other : open_.back();
+        Role role = Role::other;
+        if (error_) {
+        } else if (!sheet_data_seen_ && equals_ignoring_case(name, "sheetdata")) {
+            sheet_data_seen_ = true;
+            role = Role::sheet_data;
+        } else if (parent == Role::sheet_data && equals_ignoring_case(name, "row")) {
+            role = Role::row;
+            row_cells_.clear();
+            next_column_ = 0;
+        } else if (parent == Role::row && equals_ignoring_case(name, "c")) {
+            role = start_cell(attributes);
+        } else if (parent == Role::cell && !value_seen_ && equals_ignoring_case(name, "v")) {
+            value_seen_ = true;
+            role = Role::value;
+        } else if (parent == Role::cell && !inline_seen_ && equals_ignoring_case(name, "is")) {
+            inline_seen_ = true;
+            role = Role::inline_string;
+            inline_texts_.assign(1, ItemText::undecided);
+        } else if (parent == Role::value || parent == Role::inside_value) {
+            role = Role::inside_value;
+        } else if (parent == Role::inline_string || parent == Role::inside_inline) {
+            role = Role::inside_inline;
+            inline_texts_.push_back(item_text_below(inline_texts_.back(), name));
+        }
+        open_.push_back(role);
     }
-    return {};
-}
+
+    void end_element() {
+        Role role = open_.back();
+        open_.pop_back();
+        if (error_)
+            return;
+        if (role == Role::inside_inline)
+            inline_texts_.pop_back();
+        else if (role == Role::cell)
+            end_cell();
+        else if (role == Role::row)
+            end_row();
+    }
+
+    void text(std::string_view raw) {
+        if (std::string* target = text_target())
+            append_xml_text(raw, *target);
+    }
+    void cdata(std::string_view raw) {
+        if (std::string* target = text_target())
+            append_xml_cdata(raw, *target);
+    }
+
+private:
+    enum class Role : std::uint8_t { other, sheet_data, row, cell, value, inside_value, inline_string, inside_inline };
+
+    std::string* text_target() {
+        if (open_.empty() || error_)
+            return nullptr;
+        Role role = open_.back();
+        if (role == Role::value || role == Role::inside_value)
+            return &value_;
+        if ((role == Role::inline_string || role == Role::inside_inline) && inline_texts_.back() == ItemText::kept)
+            return &inline_;
+        return nullptr;
+    }
+
+    Role start_cell(const std::vector<XmlAttribute>& attributes) {
+        std::size_t column = next_column_;
+        std::string storage;
+        if (const XmlAttribute* reference = find_attribute(attributes, "r")) {
+            std::string_view text = attribute_text(*reference, storage);
+            auto parsed = reference_column(text);
+            if (!parsed) {
+                error_ = Error{"The workbook is damaged: a cell has the reference \"" + std::string(text) + "\"."};
+                return Role::other;
+            }
+            column = *parsed;
+        }
+        if (column >= MAX_COLUMNS) {
+            error_ = Error{"The workbook is damaged: a row holds more than " + std::to_string(MAX_COLUMNS) + " cells."};
+            return Role::other;
+        }
+        next_column_ = column + 1;
+        cell_column_ = column;
+        const XmlAttribute* type = find_attribute(attributes, "t");
+        type_ = type == nullptr ? CellType::other : cell_type(attribute_text(*type, storage));
+        value_.clear();
+        inline_.clear();
+        value_seen_ = false;
+        inline_seen_ = false;
+        return Role::cell;
+    }
+
+    void end_cell() {
+        ErrorOr<CellValue> read = read_cell();
+        if (!read.ok()) {
+            error_ = read.error();
+            return;
+        }
+        CellValue& value = *read;
+        // Checked per cell: one row repeating a long shared string could otherwise fill memory.
+        text_bytes_ += value.text.size();
+        if (text_bytes_ > text_limit_) {
+            error_ = too_much_text_error(text_limit_);
+            return;
+        }
+        if (value.kind != CellKind::missing)
+            row_cells_.emplace_back(cell_column_, std::move(value));
+    }
+
+    ErrorOr<CellValue> read_cell() {
+        CellValue result;
+        if (type_ == CellType::inline_string) {
+            result.text = inline_seen_ ? std::move(inline_) : value_;
+        } else if (type_ == CellType::shared_string) {
+            if (value_.empty())
+                return result;
+            double index = 0;
+            if (!parse_number(value_, index) || index < 0 || index >= static_cast<double>(shared_strings_.size()))
+                return Error{"The workbook is damaged: a cell refers to shared string " + value_ +
+                             ", but there are only " + std::to_string(shared_strings_.size()) + "."};
+            result.text = shared_strings_[static_cast<std::size_t>(index)];
+        } else if (type_ == CellType::boolean) {
+            if (value_.empty())
+                return result;
+            result.text = value_ == "0" ? "False" : "True";
+        } else if (type_ == CellType::text) {
+            result.text = value_;
+        } else {
+            if (value_.empty())
+                return result;
+            if (parse_number(value_, result.number)) {
+                result.kind = CellKind::number;
+                return result;
+            }
+            result.text = value_;
+        }
+        result.kind = result.text.empty() ? CellKind::missing : CellKind::text;
+        return result;
+    }
+
+    void end_row() {
+        if (row_cells_.empty())
+            return;  // a row without values carries nothing
+        auto by_column = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(row_cells_.begin(), row_cells_.end(), by_column))
+            std::stable_sort(row_cells_.begin(), row_cells_.end(), by_column);
+        ErrorOr<bool> visited = visit_(row_cells_);
+        if (!visited.ok())
+            error_ = visited.error();
+    }
+
+    const std::vector<std::string>& shared_strings_;
+    Visit& visit_;
+    std::vector<Role> open_;
+    std::vector<ItemText> inline_texts_;
+    SheetRow row_cells_;
+    std::size_t next_column_ = 0;
+    std::size_t cell_column_ = 0;
+    CellType type_ = CellType::other;
+    std::string value_;
+    std::string inline_;
+    bool value_seen_ = false;
+    bool inline_seen_ = false;
+    bool sheet_data_seen_ = false;
+    std::size_t text_bytes_ = 0;
+    std::size_t text_limit_ = 0;
+    std::optional<Error> error_;
+};
 
 struct WorkbookParts {
     std::vector<std::string> sheets;  // the first worksheet first, then the others in workbook order
     std::string shared_strings;
 };
 
-/// The relationship ids of the workbook's sheets in their order (only the first unless every_sheet);
-/// the first is empty when the workbook lists none.
-std::vector<std::string> sheet_ids(const XmlDocument& workbook, bool every_sheet) {
-    std::vector<std::string> ids;
-    for (pugi::xml_node node = workbook.document.first_child(); node;
-         node = next_in_document(node, workbook.document)) {
-        if (node.type() != pugi::node_element || !local_name_is(node.name(), "sheet"))
-            continue;
-        std::string id;
-        for (pugi::xml_attribute attribute : node.attributes()) {
-            std::string_view name = attribute.name();
-            if (name.find(':') != std::string_view::npos && local_name(name) == "id")
-                id = attribute.value();
-        }
-        ids.push_back(std::move(id));
-        if (!every_sheet)
-            break;
-    }
-    return ids;
-}
-
 ErrorOr<WorkbookParts> locate_parts(ZipArchive& archive, bool every_sheet) {
-    XmlDocument package_relationships;
     std::string workbook_path = "xl/workbook.xml";
-    if (CORVANE_TRY(load_part(archive, "_rels/.rels", package_relationships))) {
-        for (const auto& relationship : parse_relationships(package_relationships)) {
+    RelationshipReader package_relationships;
+    if (CORVANE_TRY(scan_part(archive, "_rels/.rels", package_relationships))) {
+        for (const auto& relationship : package_relationships.relationships) {
             if (relationship.type.ends_with("/officeDocument")) {
                 workbook_path = resolve_target("", relationship.target);
                 break;
             }
         }
     }
-    XmlDocument workbook;
-    if (!CORVANE_TRY(load_part(archive, workbook_path, workbook)))
+    SheetIdReader workbook{every_sheet, {}};
+    if (!CORVANE_TRY(scan_part(archive, workbook_path, workbook)))
         return Error{"This file is a zip archive but not an Excel workbook: it has no workbook part."};
-    std::vector<std::string> ids = sheet_ids(workbook, every_sheet);
+    const std::vector<std::string>& ids = workbook.ids;
     if (ids.empty() || ids.front().empty())
         return Error{"The workbook lists no worksheet."};
 
-    XmlDocument workbook_relationships;
+    // Sheets by relationship id, so each relationship is matched in one lookup.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> sheets_by_id;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        if (!ids[index].empty())
+            sheets_by_id[ids[index]].push_back(index);
+    }
     std::string workbook_folder = folder_of(workbook_path);
     std::vector<std::string> targets(ids.size());
     WorkbookParts parts;
-    if (CORVANE_TRY(load_part(archive, relationships_part_of(workbook_path), workbook_relationships))) {
-        for (const auto& relationship : parse_relationships(workbook_relationships)) {
-            for (std::size_t index = 0; index < ids.size(); ++index) {
-                if (relationship.id == ids[index] && !ids[index].empty())
-                    targets[index] = resolve_target(workbook_folder, relationship.target);
+    RelationshipReader workbook_relationships;
+    if (CORVANE_TRY(scan_part(archive, relationships_part_of(workbook_path), workbook_relationships))) {
+        for (const auto& relationship : workbook_relationships.relationships) {
+            auto found = sheets_by_id.find(relationship.id);
+            if (found != sheets_by_id.end()) {
+                std::string target = resolve_target(workbook_folder, relationship.target);
+                for (std::size_t index : found->second)
+                    targets[index] = target;
             }
             if (relationship.type.ends_with("/sharedStrings") && parts.shared_strings.empty())
                 parts.shared_strings = resolve_target(workbook_folder, relationship.target);
@@ -392,15 +770,29 @@ struct OpenWorkbook {
 ErrorOr<OpenWorkbook> open_workbook(std::string_view data, const WorkbookLimits& limits, bool every_sheet) {
     OpenWorkbook workbook{CORVANE_TRY(ZipArchive::open(data, limits.max_unpacked_bytes)), {}, {}};
     workbook.parts = CORVANE_TRY(locate_parts(*workbook.archive, every_sheet));
-    XmlDocument strings;
-    if (CORVANE_TRY(load_part(*workbook.archive, workbook.parts.shared_strings, strings)))
-        workbook.shared_strings = parse_shared_strings(strings);
+    SharedStringReader strings;
+    if (CORVANE_TRY(scan_part(*workbook.archive, workbook.parts.shared_strings, strings)))
+        workbook.shared_strings = std::move(strings.strings);
     return workbook;
 }
 
-/// Loads the worksheet at path into sheet; false when the archive lacks it.
-ErrorOr<bool> load_sheet(ZipArchive& archive, const std::string& path, XmlDocument& sheet) {
-    return CORVANE_TRY(load_part(archive, path, sheet)).has_value();
+/// Reads the worksheet at path row by row into visit; false when the archive lacks it. raise(unpacked)
+/// is called as the part unpacks, so the limits that depend on the unpacked bytes grow with them.
+template <typename Visit, typename Raise>
+ErrorOr<bool> read_sheet(OpenWorkbook& workbook, const std::string& path, Visit& visit, Raise&& raise) {
+    SheetRowReader<Visit> rows(workbook.shared_strings, visit);
+    ZipArchive& archive = *workbook.archive;
+    auto progress = [&] {
+        std::size_t unpacked = archive.unpacked();
+        raise(unpacked);
+        rows.raise_text_limit(max_table_text(unpacked));
+    };
+    progress();
+    if (!CORVANE_TRY(scan_part(archive, path, rows, progress)))
+        return false;
+    if (rows.error())
+        return *rows.error();
+    return true;
 }
 
 }  // namespace
@@ -414,10 +806,6 @@ WorkbookLimits default_workbook_limits(std::size_t upload_bytes) {
 ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits) {
     OpenWorkbook workbook = CORVANE_TRY(open_workbook(data, limits, false));
     const std::string& sheet_path = workbook.parts.sheets.front();
-    XmlDocument sheet;
-    if (!CORVANE_TRY(load_sheet(*workbook.archive, sheet_path, sheet)))
-        return Error{"The workbook's first worksheet (" + sheet_path + ") is missing from the file."};
-
     std::size_t unpacked = workbook.archive->unpacked();
     TableBuilder builder(max_table_cells(unpacked), max_table_text(unpacked));
     bool header_seen = false;
@@ -444,7 +832,9 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
             return builder.overflow_error();
         return true;
     };
-    CORVANE_TRY(for_each_sheet_row(sheet_data_of(sheet), workbook.shared_strings, max_table_text(unpacked), add_row));
+    auto raise = [&](std::size_t bytes) { builder.raise_limits(max_table_cells(bytes), max_table_text(bytes)); };
+    if (!CORVANE_TRY(read_sheet(workbook, sheet_path, add_row, raise)))
+        return Error{"The workbook's first worksheet (" + sheet_path + ") is missing from the file."};
     if (!header_seen)
         return Error{"The first worksheet of this workbook is empty."};
     builder.set_names(std::move(names));
@@ -454,30 +844,27 @@ ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimit
 ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view data, const WorkbookLimits& limits) {
     OpenWorkbook workbook = CORVANE_TRY(open_workbook(data, limits, true));
     GridBuilder grids(0, 0);
+    auto add_row = [&](SheetRow& row_cells) -> ErrorOr<bool> {
+        std::size_t width = row_cells.back().first + 1;
+        if (!grids.fits(width))
+            return grids.overflow_error();
+        std::vector<std::string> texts(width);
+        for (auto& [column, value] : row_cells)
+            texts[column] = value.kind == CellKind::number ? value.text_form() : std::move(value.text);
+        if (!grids.add_row(std::move(texts)))
+            return grids.overflow_error();
+        return true;
+    };
+    auto raise = [&](std::size_t bytes) { grids.raise_limits(max_table_cells(bytes), max_table_text(bytes)); };
     for (std::size_t index = 0; index < workbook.parts.sheets.size(); ++index) {
         const std::string& sheet_path = workbook.parts.sheets[index];
-        XmlDocument sheet;
-        if (!CORVANE_TRY(load_sheet(*workbook.archive, sheet_path, sheet))) {
+        if (!workbook.archive->contains(sheet_path)) {
             if (index == 0)
                 return Error{"The workbook's first worksheet (" + sheet_path + ") is missing from the file."};
             continue;  // a later sheet the archive lacks holds nothing
         }
-        std::size_t unpacked = workbook.archive->unpacked();
-        grids.raise_limits(max_table_cells(unpacked), max_table_text(unpacked));
         grids.start_grid();
-        auto add_row = [&](SheetRow& row_cells) -> ErrorOr<bool> {
-            std::size_t width = row_cells.back().first + 1;
-            if (!grids.fits(width))
-                return grids.overflow_error();
-            std::vector<std::string> texts(width);
-            for (auto& [column, value] : row_cells)
-                texts[column] = value.kind == CellKind::number ? value.text_form() : std::move(value.text);
-            if (!grids.add_row(std::move(texts)))
-                return grids.overflow_error();
-            return true;
-        };
-        CORVANE_TRY(
-            for_each_sheet_row(sheet_data_of(sheet), workbook.shared_strings, max_table_text(unpacked), add_row));
+        CORVANE_TRY(read_sheet(workbook, sheet_path, add_row, raise));
     }
     return grids.finish();
 }
