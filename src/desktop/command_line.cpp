@@ -23,11 +23,21 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return std::nullopt;
-    std::ostringstream buffer;
-    buffer << stream.rdbuf();
+    // Read into a buffer of the file's size: a growing buffer would copy the file several times
+    // and, while growing, hold it nearly twice.
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    std::string bytes(error ? 0 : static_cast<std::size_t>(size), '\0');
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    // Whatever the size did not tell (a file still growing, a pipe) follows in blocks.
+    char block[1 << 16];
+    while (stream) {
+        stream.read(block, sizeof block);
+        bytes.append(block, static_cast<std::size_t>(stream.gcount()));
+    }
     if (stream.bad())
         return std::nullopt;
-    return std::move(buffer).str();
+    return bytes;
 }
 
 namespace {

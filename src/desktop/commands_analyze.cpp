@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,27 +56,31 @@ ErrorOr<std::optional<core::Mapping>> mapping_from(const AnalyzeOptions& options
 }
 
 // The evaluation skips a mapped column the file lacks without a word, so a typing mistake would
-// quietly analyse something else. The table is read as the evaluation reads it, empty columns
-// dropped; a file that does not read is left for the evaluation to report.
-ErrorOr<void> unknown_column(const core::Mapping& mapping, std::string_view data, std::string_view filename) {
-    auto read = core::read_any(data, filename);
+// quietly analyse something else. The columns are those the evaluation sees, empty ones dropped;
+// a file that does not read is left for the evaluation to report.
+ErrorOr<void> unknown_column(const core::Mapping& mapping, const ErrorOr<core::Table>& read,
+                             std::string_view filename) {
     if (!read.ok())
         return {};
-    core::Table table = std::move(read).value();
-    core::drop_empty_columns(table);
     std::vector<std::string> columns;
-    for (const auto& column : table.columns)
-        columns.push_back(column.name);
+    for (const auto& column : read.value().columns) {
+        bool empty = true;
+        for (std::size_t row = 0; row < column.size() && empty; ++row)
+            empty = column.is_missing(row);
+        if (!empty)
+            columns.push_back(column.name);
+    }
+    const std::set<std::string_view, std::less<>> present(columns.begin(), columns.end());
+    const auto has = [&](const std::string& name) { return present.contains(name); };
     const auto missing = [&](const std::string& option, const std::string& name) {
         return Error{option + ": no column '" + name + "' in " + std::string(filename) +
                      " (columns: " + joined(columns) + ")"};
     };
-    const core::ColumnIndex index(table);
     for (const auto& [key, name] : mapping.metrics)
-        if (!name.empty() && !index.contains(name))
+        if (!name.empty() && !has(name))
             return missing("--metric " + key, name);
     for (const auto& name : mapping.params)
-        if (!index.contains(name))
+        if (!has(name))
             return missing("--param", name);
     return {};
 }
@@ -109,8 +114,11 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
     if (!data.ok())
         return usage_error(data.error().message);
     auto filename = std::filesystem::path(options.path).filename().string();
+    ErrorOr<core::Table> read = core::read_any(*data, filename);
+    // Read once, the file's bytes are not needed again; letting them go lowers the peak of a large analysis.
+    std::string().swap(data.value());
     if (const auto& chosen = mapping.value())
-        if (auto checked = unknown_column(*chosen, *data, filename); !checked.ok())
+        if (auto checked = unknown_column(*chosen, read, filename); !checked.ok())
             return usage_error(checked.error().message);
     std::optional<webapp::Upload> oos_file;
     if (options.oos_path) {
@@ -125,13 +133,12 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
     bool oos_unsupported = oos_file && !webapp::is_allowed_upload(oos_file->filename);
 
     webapp::AnalysisRequest request;
-    request.data = *data;
     request.filename = filename;
     request.mapping = std::move(mapping).value();
     request.oos_file = oos_file && !oos_unsupported ? &*oos_file : nullptr;
     request.report_file = options.pdf_path;
 
-    auto analysed = webapp::run_analysis(request);
+    auto analysed = webapp::run_analysis(request, std::move(read));
     if (!analysed.ok())
         return internal_error(analysed.error().message, err);
     webapp::Analysis& analysis = analysed.value();

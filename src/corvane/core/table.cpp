@@ -47,6 +47,12 @@ void Column::reserve(std::size_t count) {
     kinds_.reserve(count);
 }
 
+void Column::set_text(std::size_t row, std::string value) {
+    values_[row] = static_cast<double>(texts_.size());
+    kinds_[row] = CellKind::text;
+    texts_.push_back(std::move(value));
+}
+
 std::optional<std::size_t> Table::find(std::string_view name) const {
     for (std::size_t index = 0; index < columns.size(); ++index) {
         if (columns[index].name == name)

@@ -49,6 +49,13 @@ public:
     void reserve_texts(std::size_t count);
     /// Makes room for count cells without changing the size.
     void reserve(std::size_t count);
+    /// Makes the cell at row (below size) a number.
+    void set_number(std::size_t row, double value) {
+        values_[row] = value;
+        kinds_[row] = CellKind::number;
+    }
+    /// Makes the missing cell at row (below size) a text.
+    void set_text(std::size_t row, std::string value);
 
 private:
     std::vector<double> values_;  // the number, or for a text cell the index into texts_

@@ -9,6 +9,7 @@
 
 #include "corvane/base/json.h"
 #include "corvane/base/number_format.h"
+#include "corvane/core/reader/reader.h"
 #include "corvane/oos/extraction.h"
 #include "corvane/report/report.h"
 
@@ -121,8 +122,12 @@ nlohmann::ordered_json Analysis::public_dict() const {
 }
 
 ErrorOr<Analysis> run_analysis(const AnalysisRequest& request) {
+    return run_analysis(request, core::read_any(request.data, request.filename));
+}
+
+ErrorOr<Analysis> run_analysis(const AnalysisRequest& request, ErrorOr<core::Table> read) {
     Analysis analysis;
-    auto evaluated = CORVANE_TRY(core::evaluate_with_passes(request.data, request.filename, request.mapping));
+    auto evaluated = CORVANE_TRY(core::evaluate_read_with_passes(std::move(read), request.filename, request.mapping));
     analysis.result = std::move(evaluated.result);
     analysis.passes = std::move(evaluated.passes);
     if (!analysis.result.ok)

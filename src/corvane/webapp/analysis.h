@@ -52,6 +52,10 @@ struct Analysis {
 /// internal failure of the evaluation comes back as the Error.
 ErrorOr<Analysis> run_analysis(const AnalysisRequest& request);
 
+/// Runs the analysis above on what reading request.data gave (request.data itself is not read
+/// again), so that a caller may let go of the file's bytes before the analysis.
+ErrorOr<Analysis> run_analysis(const AnalysisRequest& request, ErrorOr<core::Table> read);
+
 /// The out-of-sample route's work: extension check, in-sample figures and recommended inputs as
 /// posted (unreadable JSON or a non-object means none), extraction and comparison.
 oos::OosOutcome compare_oos_upload(const Upload& file, const oos::MetricMap& is_m, std::string_view recommended_json);

@@ -1,5 +1,6 @@
 target_sources(corvane_core_tests PRIVATE
   core/reader/delimited_test.cpp
+  core/reader/delimited_parallel_test.cpp
   core/reader/encoding_test.cpp
   core/reader/html_parser_test.cpp
   core/reader/html_test.cpp

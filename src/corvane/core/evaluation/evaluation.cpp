@@ -93,7 +93,8 @@ Choice detect_columns(const Table& table) {
 struct Passes {
     std::vector<std::size_t> row_ids;
     std::array<std::optional<std::vector<double>>, METRIC_COUNT> metrics;
-    std::vector<std::vector<double>> inputs;  // one per input column, NaN where absent
+    std::vector<std::vector<double>> inputs;      // one per input column, NaN where absent
+    std::optional<std::vector<double>> winrates;  // from the first usable win-rate column, if any
     std::vector<double> composite;
     std::vector<std::size_t> feature_indexes;  // mapped canonical positions, in canonical order
 
@@ -115,6 +116,15 @@ std::vector<double> pick_rows(const std::vector<double>& values, const std::vect
     return picked;
 }
 
+// Keeps the values of the rows listed (rising), in place: a column is held once, not twice.
+void keep_rows(std::vector<double>& values, const std::vector<std::size_t>& rows) {
+    if (rows.size() == values.size())
+        return;  // every row is complete
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        values[index] = values[rows[index]];
+    values.resize(rows.size());
+}
+
 // A pass without a losing trade has an infinite profit factor, though some platforms write 0.
 void mark_lossless_passes(std::vector<double>& profit_factors, const std::vector<double>& net_profits) {
     for (std::size_t row = 0; row < profit_factors.size(); ++row)
@@ -123,34 +133,38 @@ void mark_lossless_passes(std::vector<double>& profit_factors, const std::vector
 }
 
 Passes build_passes(const Table& table, const ColumnIndex& columns, const Choice& choice) {
-    std::array<std::optional<std::vector<double>>, METRIC_COUNT> full;
+    Passes passes;
+    auto& metrics = passes.metrics;
     for (const auto& [key, name] : choice.metric_cols) {
         const Column& column = table.columns[*columns.find(name)];
         std::size_t index = *canonical_index(key);
-        full[index] = index == DD ? drawdown_percentages(column) : to_numeric(column);
+        metrics[index] = index == DD ? drawdown_percentages(column) : to_numeric(column);
     }
-    if (full[PF] && full[PROFIT])
-        mark_lossless_passes(*full[PF], *full[PROFIT]);
-    for (auto& values : full)
+    if (metrics[PF] && metrics[PROFIT])
+        mark_lossless_passes(*metrics[PF], *metrics[PROFIT]);
+    for (auto& values : metrics)
         if (values)
             drop_infinity(*values);
-    Passes passes;
     for (std::size_t index = 0; index < METRIC_COUNT; ++index)
-        if (full[index])
+        if (metrics[index])
             passes.feature_indexes.push_back(index);
     for (std::size_t row = 0; row < table.row_count(); ++row) {
         bool complete = std::all_of(passes.feature_indexes.begin(), passes.feature_indexes.end(),
-                                    [&](std::size_t index) { return !std::isnan((*full[index])[row]); });
+                                    [&](std::size_t index) { return !std::isnan((*metrics[index])[row]); });
         if (complete)
             passes.row_ids.push_back(row);
     }
     for (std::size_t index : passes.feature_indexes)
-        passes.metrics[index] = pick_rows(*full[index], passes.row_ids);
+        keep_rows(*metrics[index], passes.row_ids);
     for (const std::string& name : choice.input_cols) {
         std::vector<double> values = to_numeric(table.columns[*columns.find(name)]);
         drop_infinity(values);
-        passes.inputs.push_back(pick_rows(values, passes.row_ids));
+        keep_rows(values, passes.row_ids);
+        passes.inputs.push_back(std::move(values));
     }
+    passes.winrates = winrate_series(table);
+    if (passes.winrates)
+        keep_rows(*passes.winrates, passes.row_ids);
     return passes;
 }
 
@@ -247,13 +261,12 @@ Medians winning_medians(const Passes& passes, const std::vector<std::size_t>& ro
     return medians;
 }
 
-double median_winrate(const Table& table, const Passes& passes, const std::vector<std::size_t>& rows) {
-    std::optional<std::vector<double>> rates = winrate_series(table);
-    if (!rates)
+double median_winrate(const Passes& passes, const std::vector<std::size_t>& rows) {
+    if (!passes.winrates)
         return 0.0;
     std::vector<double> present;
     for (std::size_t row : rows) {
-        double rate = (*rates)[passes.row_ids[row]];
+        double rate = (*passes.winrates)[row];
         if (!std::isnan(rate))
             present.push_back(rate);
     }
@@ -299,7 +312,11 @@ EvalResult evaluate(Table table, std::string_view filename, const std::optional<
 
 ErrorOr<Evaluation> evaluate_with_passes(std::string_view data, std::string_view filename,
                                          const std::optional<Mapping>& mapping) {
-    ErrorOr<Table> read = read_any(data, filename);
+    return evaluate_read_with_passes(read_any(data, filename), filename, mapping);
+}
+
+ErrorOr<Evaluation> evaluate_read_with_passes(ErrorOr<Table> read, std::string_view filename,
+                                              const std::optional<Mapping>& mapping) {
     if (!read.ok() && read.error().kind == ErrorKind::internal)
         return read.error();
     if (!read.ok())
@@ -315,10 +332,15 @@ Evaluation evaluate_with_passes(Table table, std::string_view filename, const st
             "Not enough optimization passes to analyse (need at least ~8 rows). Export the full optimization "
             "results.");
 
-    const ColumnIndex columns(table);
-    const Choice choice = mapping && !mapping->empty() ? follow_mapping(table, columns, *mapping)
-                                                       : detect_columns(table);
-    Passes passes = build_passes(table, columns, choice);
+    Choice choice;
+    Passes passes;
+    {
+        const ColumnIndex columns(table);
+        choice = mapping && !mapping->empty() ? follow_mapping(table, columns, *mapping) : detect_columns(table);
+        passes = build_passes(table, columns, choice);
+    }
+    // Everything the analysis reads from the table is in the passes now.
+    table = Table();
     if (!passes.mapped(PF) && !passes.mapped(PROFIT))
         return rejected(
             "No performance column (Profit Factor or Net Profit) is mapped. Map at least one on the previous "
@@ -367,7 +389,7 @@ Evaluation evaluate_with_passes(Table table, std::string_view filename, const st
     result.med_trades = round_to(medians.trades, 1);
     result.med_profit = round_to(medians.profit, 2);
     result.med_composite = round_to(medians.composite, 3);
-    result.med_winrate = median_winrate(table, passes, winner.rows);
+    result.med_winrate = median_winrate(passes, winner.rows);
     result.quality_score = round_to(quality, 1);
     const QualityBand& band = band_for(quality);
     result.quality_band = band.label;

@@ -50,6 +50,11 @@ struct Evaluation {
 ErrorOr<Evaluation> evaluate_with_passes(std::string_view data, std::string_view filename = "upload.csv",
                                          const std::optional<Mapping>& mapping = std::nullopt);
 
+/// evaluate_with_passes of what reading the file named filename gave, as the form above does once
+/// it has read it (so that a caller may let go of the file's bytes first).
+ErrorOr<Evaluation> evaluate_read_with_passes(ErrorOr<Table> read, std::string_view filename,
+                                              const std::optional<Mapping>& mapping);
+
 /// evaluate of a table already read, keeping the analysed passes.
 Evaluation evaluate_with_passes(Table table, std::string_view filename, const std::optional<Mapping>& mapping,
                                 std::chrono::system_clock::time_point now);

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 namespace {
@@ -112,8 +115,11 @@ enum class FieldEnd { separator, line, text_end };
 
 class DelimitedParser {
 public:
-    DelimitedParser(std::string_view text, char separator)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), separator_(separator) {}
+    DelimitedParser(std::string_view text, char separator) : DelimitedParser(text, text.data(), separator) {}
+
+    /// A parser of text that starts reading at start (a position inside text).
+    DelimitedParser(std::string_view text, const char* start, char separator)
+        : begin_(text.data()), p_(start), end_(text.data() + text.size()), separator_(separator) {}
 
     /// Skips blank lines (empty, or only spaces and tabs that are not the separator); false at the end.
     bool skip_blank_lines() {
@@ -192,6 +198,10 @@ public:
 
     const char* position() const { return p_; }
 
+    /// Makes quoted fields read as empty: for finding where records end, where a stretch that
+    /// started inside a long quoted field must not gather its text.
+    void drop_quoted_text() { keep_quoted_text_ = false; }
+
 private:
     void skip_line_end() {
         if (p_ < end_ && *p_ == '\r')
@@ -226,9 +236,11 @@ private:
                 return false;
             }
             const char* quote = static_cast<const char*>(found);
-            scratch_.append(p_, static_cast<std::size_t>(quote - p_));
+            if (keep_quoted_text_)
+                scratch_.append(p_, static_cast<std::size_t>(quote - p_));
             if (quote + 1 < end_ && quote[1] == '"') {
-                scratch_.push_back('"');
+                if (keep_quoted_text_)
+                    scratch_.push_back('"');
                 p_ = quote + 2;
                 continue;
             }
@@ -239,7 +251,8 @@ private:
         const char* q = p_;
         while (q < end_ && *q != separator_ && *q != '\n' && *q != '\r')
             ++q;
-        scratch_.append(p_, static_cast<std::size_t>(q - p_));
+        if (keep_quoted_text_)
+            scratch_.append(p_, static_cast<std::size_t>(q - p_));
         p_ = q;
         field = scratch_;
         how = finish_field();
@@ -251,6 +264,7 @@ private:
     const char* end_;
     char separator_;
     std::string scratch_;
+    bool keep_quoted_text_ = true;
 };
 
 Error unclosed_quote_error(const DelimitedParser& parser) {
@@ -266,8 +280,15 @@ std::size_t count_lines(std::string_view text) {
     return newlines + 1;
 }
 
+/// Reads a field as a number when it is one, the decimal comma of semicolon files included.
+bool read_cell_number(std::string_view field, bool decimal_comma, double& value) {
+    return parse_number(field, value) || (decimal_comma && parse_decimal_comma(field, value));
+}
+
 class ColumnFiller {
 public:
+    static constexpr bool WANTS_NUMBERS = true;
+
     ColumnFiller(std::vector<Column>& columns, char separator, std::size_t cell_limit)
         : columns_(columns), decimal_comma_(separator == ';'), cell_limit_(cell_limit) {}
 
@@ -289,7 +310,7 @@ public:
             return true;
         }
         double value = 0;
-        if (parse_number(field, value) || (decimal_comma_ && parse_decimal_comma(field, value))) {
+        if (read_cell_number(field, decimal_comma_, value)) {
             target.push_number(value);
             return true;
         }
@@ -304,6 +325,9 @@ public:
         ++rows_;
         return columns_.size() * rows_ <= cell_limit_;
     }
+
+    /// Rows finished so far.
+    std::size_t rows() const { return rows_; }
 
 private:
     bool widen(std::size_t width) {
@@ -322,7 +346,196 @@ private:
     std::size_t rows_ = 0;
 };
 
-ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit) {
+/// Counts the rows and the widest row of a stretch without keeping a cell, for the parallel reading.
+class RowCounter {
+public:
+    static constexpr bool WANTS_NUMBERS = false;
+
+    bool put_number(std::size_t, double) { return true; }
+    bool put(std::size_t, std::string_view) { return true; }
+    bool end_row(std::size_t fields) {
+        ++rows_;
+        widest_ = std::max(widest_, fields);
+        return true;
+    }
+    std::size_t rows() const { return rows_; }
+    std::size_t widest() const { return widest_; }
+
+private:
+    std::size_t rows_ = 0;
+    std::size_t widest_ = 0;
+};
+
+/// Writes the cells of a stretch into columns already padded to the whole table, from first_row
+/// on. Numbers go in place; texts are kept aside (per column, in row order), because a column's
+/// texts may only be added by one thread.
+class PlacedFiller {
+public:
+    static constexpr bool WANTS_NUMBERS = true;
+    using Texts = std::vector<std::vector<std::pair<std::size_t, std::string>>>;
+
+    PlacedFiller(std::vector<Column>& columns, std::size_t first_row, char separator, Texts& texts)
+        : columns_(columns), row_(first_row), decimal_comma_(separator == ';'), texts_(texts) {}
+
+    bool put_number(std::size_t column, double value) {
+        columns_[column].set_number(row_, value);
+        return true;
+    }
+    bool put(std::size_t column, std::string_view field) {
+        if (field.empty())
+            return true;
+        double value = 0;
+        if (read_cell_number(field, decimal_comma_, value)) {
+            columns_[column].set_number(row_, value);
+            return true;
+        }
+        if (texts_.size() <= column)
+            texts_.resize(column + 1);
+        texts_[column].emplace_back(row_, std::string(field));
+        return true;
+    }
+    bool end_row(std::size_t) {
+        ++row_;
+        return true;
+    }
+
+private:
+    std::vector<Column>& columns_;
+    std::size_t row_;
+    bool decimal_comma_;
+    Texts& texts_;
+};
+
+enum class RecordsEnd { done, unclosed_quote, too_many_cells };
+
+/// Reads data records until the text ends or a record would start at or after limit; how is the
+/// way the field before the parser's position ended.
+template <typename Filler>
+RecordsEnd read_records(DelimitedParser& parser, Filler& filler, FieldEnd how, const char* limit) {
+    std::string_view field;
+    while (how != FieldEnd::text_end && parser.skip_blank_lines() && parser.position() < limit) {
+        std::size_t column = 0;
+        how = FieldEnd::separator;
+        while (how == FieldEnd::separator) {
+            double value = 0;
+            if (Filler::WANTS_NUMBERS && parser.read_plain_number(value, how)) {
+                if (!filler.put_number(column++, value))
+                    return RecordsEnd::too_many_cells;
+                continue;
+            }
+            if (!parser.read_field(field, how))
+                return RecordsEnd::unclosed_quote;
+            if (!filler.put(column++, field))
+                return RecordsEnd::too_many_cells;
+        }
+        if (!filler.end_row(column))
+            return RecordsEnd::too_many_cells;
+    }
+    return RecordsEnd::done;
+}
+
+/// One stretch of the text: where its records lie, how many there are and how wide the widest is.
+struct Stretch {
+    const char* first = nullptr;  // where its first record starts (blank lines skipped)
+    const char* limit = nullptr;  // its records are those that start before limit
+    const char* stop = nullptr;   // where the record after its last starts, or the end of the text
+    std::size_t rows = 0;
+    std::size_t widest = 0;
+    bool ok = false;  // no quote was left open
+};
+
+/// Finds the records that start in [start, limit), start being the beginning of a line.
+Stretch scan_stretch(std::string_view text, const char* start, const char* limit, char separator) {
+    Stretch stretch;
+    DelimitedParser parser(text, start, separator);
+    parser.drop_quoted_text();
+    parser.skip_blank_lines();
+    stretch.first = parser.position();
+    stretch.limit = limit;
+    RowCounter counter;
+    stretch.ok = read_records(parser, counter, FieldEnd::line, limit) == RecordsEnd::done;
+    stretch.stop = parser.position();
+    stretch.rows = counter.rows();
+    stretch.widest = counter.widest();
+    return stretch;
+}
+
+/// Cuts the text after the header into stretches at line starts and finds their records in
+/// parallel. A stretch may have started inside a quoted field; its finding is kept only when it
+/// starts where the one before it stopped, and is otherwise done again from there. Nothing when
+/// a quote is left open (the caller then reads sequentially, for the message the user sees).
+std::optional<std::vector<Stretch>> scan_stretches(std::string_view text, const char* body, char separator,
+                                                   const DelimitedSplit& split) {
+    const char* end = text.data() + text.size();
+    const auto body_bytes = static_cast<std::size_t>(end - body);
+    const std::size_t count = std::clamp<std::size_t>(body_bytes / std::max<std::size_t>(1, split.chunk_bytes), 2,
+                                                      std::max<std::size_t>(2, split.chunks));
+    std::vector<const char*> starts{body};
+    for (std::size_t index = 1; index < count; ++index) {
+        const char* guess = std::max(starts.back(), body + body_bytes / count * index);
+        const void* line_feed = std::memchr(guess, '\n', static_cast<std::size_t>(end - guess));
+        starts.push_back(line_feed == nullptr ? end : static_cast<const char*>(line_feed) + 1);
+    }
+    starts.push_back(end);
+    std::vector<Stretch> stretches(count);
+    parallel_for(count, [&](std::size_t index) {
+        stretches[index] = scan_stretch(text, starts[index], starts[index + 1], separator);
+    });
+    const char* position = body;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index > 0 && stretches[index].first != position)
+            stretches[index] = scan_stretch(text, position, starts[index + 1], separator);
+        if (!stretches[index].ok)
+            return std::nullopt;
+        position = stretches[index].stop;
+    }
+    return stretches;
+}
+
+/// The data records after the header read in parallel: their stretches found first, then the
+/// columns made at their full length once and each stretch's cells written into its own rows.
+/// Nothing when a quote is left open or the table exceeds the cell limit: the caller then reads
+/// sequentially, for the message the user sees.
+std::optional<std::vector<Column>> read_records_in_parallel(std::string_view text, const char* body, char separator,
+                                                            std::size_t width, std::size_t cell_limit,
+                                                            const DelimitedSplit& split) {
+    std::optional<std::vector<Stretch>> stretches = scan_stretches(text, body, separator, split);
+    if (!stretches)
+        return std::nullopt;
+    std::vector<std::size_t> first_rows;
+    std::size_t rows = 0;
+    for (const Stretch& stretch : *stretches) {
+        first_rows.push_back(rows);
+        rows += stretch.rows;
+        width = std::max(width, stretch.widest);
+    }
+    // Rows and width only grow, so the sequential reading stops at its cell limit exactly when
+    // the whole table exceeds it.
+    if (width > cell_limit || (rows > 0 && width > cell_limit / rows))
+        return std::nullopt;
+    std::vector<Column> columns(width);
+    parallel_for(width, [&](std::size_t index) { columns[index].pad_to(rows); });
+    std::vector<PlacedFiller::Texts> texts(stretches->size());
+    parallel_for(stretches->size(), [&](std::size_t index) {
+        const Stretch& stretch = (*stretches)[index];
+        DelimitedParser parser(text, stretch.first, separator);
+        PlacedFiller filler(columns, first_rows[index], separator, texts[index]);
+        read_records(parser, filler, FieldEnd::line, stretch.limit);
+    });
+    parallel_for(width, [&](std::size_t index) {
+        for (auto& stretch_texts : texts) {
+            if (index >= stretch_texts.size())
+                continue;
+            for (auto& [row, cell] : stretch_texts[index])
+                columns[index].set_text(row, std::move(cell));
+            std::vector<std::pair<std::size_t, std::string>>().swap(stretch_texts[index]);
+        }
+    });
+    return columns;
+}
+
+ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit,
+                               const DelimitedSplit& split) {
     DelimitedParser parser(text, separator);
     if (!parser.skip_blank_lines())
         return Error{"The file holds no data: every line is blank."};
@@ -338,36 +551,40 @@ ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_
     if (names.size() > cell_limit)
         return too_many_cells_error(cell_limit);
 
+    const char* end = text.data() + text.size();
+    if (how == FieldEnd::line && static_cast<std::size_t>(end - parser.position()) >= split.parallel_bytes) {
+        auto columns = read_records_in_parallel(text, parser.position(), separator, names.size(), cell_limit, split);
+        if (columns)
+            return assemble_table(std::move(*columns), std::move(names));
+    }
+
     std::vector<Column> columns(names.size());
     std::size_t expected_rows = std::min(count_lines(text), text.size() / names.size() + 1);
     for (auto& column : columns)
         column.reserve(expected_rows);
-
     ColumnFiller filler(columns, separator, cell_limit);
-    while (how != FieldEnd::text_end && parser.skip_blank_lines()) {
-        std::size_t column = 0;
-        how = FieldEnd::separator;
-        while (how == FieldEnd::separator) {
-            double value = 0;
-            if (parser.read_plain_number(value, how)) {
-                if (!filler.put_number(column++, value))
-                    return too_many_cells_error(cell_limit);
-                continue;
-            }
-            if (!parser.read_field(field, how))
-                return unclosed_quote_error(parser);
-            if (!filler.put(column++, field))
-                return too_many_cells_error(cell_limit);
-        }
-        if (!filler.end_row(column))
-            return too_many_cells_error(cell_limit);
+    switch (read_records(parser, filler, how, end)) {
+    case RecordsEnd::done: return assemble_table(std::move(columns), std::move(names));
+    case RecordsEnd::unclosed_quote: return unclosed_quote_error(parser);
+    case RecordsEnd::too_many_cells: return too_many_cells_error(cell_limit);
     }
-    return assemble_table(std::move(columns), std::move(names));
+    return too_many_cells_error(cell_limit);
 }
 
 }  // namespace
 
-ErrorOr<Table> read_delimited(std::string_view data) {
+DelimitedSplit default_delimited_split() {
+    // Below a few megabytes one thread reads the text in a few milliseconds: splitting it would
+    // save little and take the pool from the other requests. A few stretches per thread keep one
+    // slow thread from holding up the rest.
+    constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
+    constexpr std::size_t least_chunk = std::size_t{1} << 20;
+    return {parallel_bytes, least_chunk, 4 * (task_pool_size() + 1)};
+}
+
+ErrorOr<Table> read_delimited(std::string_view data) { return read_delimited(data, default_delimited_split()); }
+
+ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split) {
     if (data.empty())
         return Error{"The file is empty."};
     Utf8Text decoded(data);
@@ -375,7 +592,7 @@ ErrorOr<Table> read_delimited(std::string_view data) {
     if (looks_binary(text))
         return Error{"This file holds binary data, not text. Export the results as CSV, XLSX or XML."};
     char separator = sniff_separator(text.substr(0, first_line_length(text)));
-    return parse_delimited(text, separator, max_table_cells(data.size()));
+    return parse_delimited(text, separator, max_table_cells(data.size()), split);
 }
 
 }  // namespace corvane::core::detail

@@ -20,6 +20,20 @@ namespace corvane::core::detail {
 /// Reads delimited text with a sniffed separator (tab, semicolon or comma).
 ErrorOr<Table> read_delimited(std::string_view data);
 
+/// How the delimited reader spreads a text over the task pool's threads.
+struct DelimitedSplit {
+    std::size_t parallel_bytes = 0;  ///< fewest bytes after the header that are read in parallel
+    std::size_t chunk_bytes = 1;     ///< fewest bytes in each stretch read by one thread
+    std::size_t chunks = 2;          ///< most stretches
+};
+
+/// The split read_delimited uses: parallel from a few megabytes on, a few stretches per thread.
+DelimitedSplit default_delimited_split();
+
+/// Reads delimited text as above with the given split; the table and any failure are the same
+/// whatever the split.
+ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split);
+
 /// Limits that keep a hostile workbook from exhausting memory.
 struct WorkbookLimits {
     /// Most bytes all parts read from the archive may unpack to together.

@@ -1,0 +1,1 @@
+target_sources(corvane_bench PRIVATE csv_bench.cpp)
