@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "corvane/base/utf8.h"
 #include "corvane/core/reader/html_tables.h"
 
 namespace corvane::core::detail {
@@ -214,24 +215,6 @@ bool equals_lower(std::string_view text, std::string_view lower_name) {
             return false;
     }
     return true;
-}
-
-void append_code_point(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 // The Latin-1 character references, U+00A0 to U+00FF in order; each may also be written without
@@ -653,7 +636,7 @@ std::size_t Parser::decode_reference(std::string_view raw, std::size_t at, std::
         }
         if (end == digits || end >= raw.size() || raw[end] != ';' || !is_plain_code_point(code))
             return 0;
-        append_code_point(out, code);
+        append_utf8(out, static_cast<char32_t>(code));
         return end + 1;
     }
     std::size_t end = next;
@@ -668,7 +651,7 @@ std::size_t Parser::decode_reference(std::string_view raw, std::size_t at, std::
         std::uint32_t code = known_reference(run);
         if (code == 0)
             return 0;
-        append_code_point(out, code);
+        append_utf8(out, static_cast<char32_t>(code));
         return end + 1;
     }
     if (has_legacy_prefix(run))

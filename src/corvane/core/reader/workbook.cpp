@@ -130,23 +130,6 @@ private:
     std::unordered_map<std::string, zip_uint64_t> names_;
 };
 
-/// The encoding named in the XML declaration at the start of text, lower-cased; empty when none.
-std::string declared_encoding(std::string_view text) {
-    if (!text.starts_with("<?xml"))
-        return {};
-    std::string_view declaration = text.substr(0, std::min<std::size_t>(text.find("?>"), 512));
-    std::size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos)
-        return {};
-    at = declaration.find_first_of("\"'", at);
-    if (at == std::string_view::npos)
-        return {};
-    std::size_t close = declaration.find(declaration[at], at + 1);
-    if (close == std::string_view::npos)
-        return {};
-    return lower_ascii(declaration.substr(at + 1, close - at - 1));
-}
-
 /// Bytes at the end of text that may start a UTF-8 sequence the next piece completes.
 std::size_t incomplete_utf8_tail(std::string_view text) {
     for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {

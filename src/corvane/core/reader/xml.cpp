@@ -15,9 +15,7 @@
 #include "corvane/core/reader/formats.h"
 
 namespace corvane::core::detail {
-namespace {
 
-/// The encoding named in the XML declaration at the start of text, lower-cased; empty when none.
 std::string declared_encoding(std::string_view text) {
     if (!text.starts_with("<?xml"))
         return {};
@@ -33,6 +31,8 @@ std::string declared_encoding(std::string_view text) {
         return {};
     return lower_ascii(declaration.substr(at + 1, close - at - 1));
 }
+
+namespace {
 
 bool is_utf8_compatible_label(const std::string& label) {
     static const char* const labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",

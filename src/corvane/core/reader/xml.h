@@ -21,6 +21,9 @@
 
 namespace corvane::core::detail {
 
+/// The encoding named in the XML declaration at the start of text, lower-cased; empty when none.
+std::string declared_encoding(std::string_view text);
+
 /// One attribute of a start tag as written: its value still holds references and raw whitespace.
 struct XmlAttribute {
     std::string_view name;
