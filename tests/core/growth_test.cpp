@@ -3,7 +3,6 @@
 // each test is bounded by its own time-out.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "corvane/core/reader/formats.h"
 #include "corvane/core/reader/reader.h"
 #include "core/reader/test_support.h"
+#include "core/reader/zip_support.h"
 #include "support/error_assertions.h"
 
 namespace corvane::core {
@@ -86,32 +86,9 @@ std::string sheet_xml(const Grid& grid) {
     return text + "</sheetData></worksheet>";
 }
 
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("cannot create a zip");
-    for (const auto& [name, content] : entries)
-        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0),
-                     ZIP_FL_OVERWRITE);
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-    zip_source_seek(buffer, 0, SEEK_SET);
-    zip_source_read(buffer, bytes.data(), bytes.size());
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    zip_error_fini(&error);
-    return bytes;
-}
-
 std::string xlsx(const Grid& grid) {
     const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    return zip_of({
+    return testing::make_zip({
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Type=\"" +
