@@ -477,11 +477,11 @@ TEST(Server, BodyLimitHoldsExactlyAtMaxBytes) {
     auto [exact, type] = multipart_of_size(MAX_BYTES);
     ASSERT_EQ(exact.size(), MAX_BYTES);
     auto accepted = client.Post("/inspect", exact, type);
-    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(accepted) << httplib::to_string(accepted.error());
     EXPECT_EQ(accepted->status, 200);
     EXPECT_EQ(token_in(accepted->body).size(), 32u);
     auto chunked = post_chunked(client, exact, type);
-    ASSERT_TRUE(chunked);
+    ASSERT_TRUE(chunked) << httplib::to_string(chunked.error());
     EXPECT_EQ(chunked->status, 200);
     EXPECT_EQ(token_in(chunked->body).size(), 32u);
 
@@ -492,7 +492,7 @@ TEST(Server, BodyLimitHoldsExactlyAtMaxBytes) {
             SCOPED_TRACE(std::to_string(size) + (as_chunks ? " bytes chunked" : " bytes with length"));
             auto client_over = served.client();
             auto refused = as_chunks ? post_chunked(client_over, over, type) : client_over.Post("/inspect", over, type);
-            ASSERT_TRUE(refused);
+            ASSERT_TRUE(refused) << httplib::to_string(refused.error());
             EXPECT_EQ(refused->status, 413);
             EXPECT_TRUE(shows(refused->body, detail::TOO_BIG_MESSAGE));
             EXPECT_NE(refused->body.find("action=\"/inspect\""), std::string::npos);
