@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <malloc.h>
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,11 +90,12 @@ std::string pdf_info_field(const std::filesystem::path& pdf, const std::string& 
     return {};
 }
 
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t total_pages = 0, resident_pages = 0;
-    statm >> total_pages >> resident_pages;
-    return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+/// Bytes the program holds allocated on the heap (every arena, mapped chunks included). Resident memory is no
+/// measure of a leak here: every connection runs on a thread of its own, and what the allocator's per-thread
+/// arenas keep of freed pages swings by tens of MiB with the number of cores.
+std::size_t heap_in_use() {
+    const struct mallinfo2 heap = ::mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 }
 
 std::size_t thread_count() {
@@ -192,7 +196,7 @@ std::string small_export(int passes) {
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(CORVANE_SANITIZED_BUILD)
-// The sanitizers hold freed memory back on purpose (and find leaks themselves), so resident memory says nothing
+// The sanitizers hold freed memory back on purpose (and find leaks themselves), so the heap's figures say nothing
 // there, and a fifth of the analyses covers what is left to check: the stash and the report folder.
 constexpr bool SANITIZED = true;
 #else
@@ -202,13 +206,22 @@ constexpr bool SANITIZED = false;
 TEST(Soak, ThreeHundredAnalysesInARowLeaveNothingBehind) {
     constexpr int ANALYSES = SANITIZED ? 60 : 300;
     constexpr int WARM_UP = 60;
+    constexpr int WINDOW = 90;
     Served served;
     std::string csv = small_export(12);
-    std::size_t settled = 0;
+    // The heap in use swings from one analysis to the next (connections still winding down, the renderer's
+    // surfaces), so what is compared is its floor: the least seen over the first window after the warm-up and
+    // over the last window. A leak raises the floor.
+    std::size_t early_floor = SIZE_MAX, late_floor = SIZE_MAX;
     for (int index = 0; index < ANALYSES; ++index) {
         ASSERT_FALSE(report_id_in(analyse(served, csv, false)).empty()) << "analysis " << index;
-        if (index + 1 == WARM_UP)
-            settled = resident_bytes();
+        if (SANITIZED || index < WARM_UP)
+            continue;
+        const std::size_t in_use = heap_in_use();
+        if (index < WARM_UP + WINDOW)
+            early_floor = std::min(early_floor, in_use);
+        if (index >= ANALYSES - WINDOW)
+            late_floor = std::min(late_floor, in_use);
     }
     EXPECT_EQ(served.app().stash().size(), 0u);
     // One whole report each and nothing else (no temporary file left behind).
@@ -216,16 +229,16 @@ TEST(Soak, ThreeHundredAnalysesInARowLeaveNothingBehind) {
     for (const auto& entry : std::filesystem::directory_iterator(served.folder()))
         reports += entry.path().extension() == ".pdf" ? 1 : 1000;
     EXPECT_EQ(reports, static_cast<std::size_t>(ANALYSES));
-    ::testing::Test::RecordProperty("resident_after_warm_up_kib", std::to_string(settled / 1024));
-    ::testing::Test::RecordProperty("resident_at_end_kib", std::to_string(resident_bytes() / 1024));
     if (SANITIZED)
         return;
-    // Resident memory rises over the first few dozen analyses (fonts, the renderer's caches, one allocator arena
-    // for each thread that ran at once) and then stays within a few MiB. What grows beyond the bound is a leak of
-    // at least 64 KiB an analysis.
-    constexpr std::size_t GROWTH_BOUND = 15 * 1024 * 1024;
-    EXPECT_LT(resident_bytes(), settled + GROWTH_BOUND)
-        << "resident " << resident_bytes() / 1024 << " KiB after warm-up " << settled / 1024 << " KiB";
+    ::testing::Test::RecordProperty("heap_floor_after_warm_up_kib", std::to_string(early_floor / 1024));
+    ::testing::Test::RecordProperty("heap_floor_at_end_kib", std::to_string(late_floor / 1024));
+    // The heap grows over the first few dozen analyses (fonts, the renderer's caches, the shelf of recent
+    // results filling up) and then stays put. What raises its floor beyond the bound, over the 150 analyses
+    // between the windows' middles, is a leak of about 14 KiB an analysis or more.
+    constexpr std::size_t GROWTH_BOUND = 2 * 1024 * 1024;
+    EXPECT_LT(late_floor, early_floor + GROWTH_BOUND)
+        << "heap floor " << late_floor / 1024 << " KiB at the end, " << early_floor / 1024 << " KiB after the warm-up";
 }
 
 /// A connected raw socket to the server.
