@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/core/reader/input_file.h"
 #include "corvane/webapp/simulation_rules.h"
 #include "desktop/commands.h"
 #include "desktop/launcher.h"
@@ -16,29 +17,7 @@ int internal_error(std::string_view message, std::ostream& err) {
     return 1;
 }
 
-std::optional<std::string> read_file_bytes(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return std::nullopt;  // a directory opens as a stream of nothing on Linux
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return std::nullopt;
-    // Read into a buffer of the file's size: a growing buffer would copy the file several times
-    // and, while growing, hold it nearly twice.
-    std::uintmax_t size = std::filesystem::file_size(path, error);
-    std::string bytes(error ? 0 : static_cast<std::size_t>(size), '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(stream.gcount()));
-    // Whatever the size did not tell (a file still growing, a pipe) follows in blocks.
-    char block[1 << 16];
-    while (stream) {
-        stream.read(block, sizeof block);
-        bytes.append(block, static_cast<std::size_t>(stream.gcount()));
-    }
-    if (stream.bad())
-        return std::nullopt;
-    return bytes;
-}
+std::optional<std::string> read_file_bytes(const std::string& path) { return core::read_file(path); }
 
 namespace {
 

@@ -83,4 +83,8 @@ int internal_error(std::string_view message, std::ostream& err);
 /// Reads a whole file into bytes; nullopt when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::string& path);
 
+/// Why a mapped file's reading was given up: it was truncated while being read.
+inline constexpr std::string_view SHRANK_WHILE_READ =
+    "shrank while it was being read; read it again once it is complete";
+
 }  // namespace corvane::desktop

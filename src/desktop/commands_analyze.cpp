@@ -8,6 +8,7 @@
 
 #include "corvane/core/columns.h"
 #include "corvane/base/error_or.h"
+#include "corvane/core/reader/input_file.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
@@ -110,13 +111,15 @@ int run_analyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& 
     auto mapping = mapping_from(options);
     if (!mapping.ok())
         return usage_error(mapping.error().message);
-    auto data = read_input(options.path);
-    if (!data.ok())
-        return usage_error(data.error().message);
+    std::optional<core::InputFile> file = core::InputFile::open(options.path);
+    if (!file)
+        return usage_error("cannot read '" + options.path + "'");
     auto filename = std::filesystem::path(options.path).filename().string();
-    ErrorOr<core::Table> read = core::read_any(*data, filename);
+    ErrorOr<core::Table> read = core::read_any(file->bytes(), filename, file->memory());
+    if (file->shrank())
+        return usage_error("'" + options.path + "' " + std::string(SHRANK_WHILE_READ));
     // Read once, the file's bytes are not needed again; letting them go lowers the peak of a large analysis.
-    std::string().swap(data.value());
+    file.reset();
     if (const auto& chosen = mapping.value())
         if (auto checked = unknown_column(*chosen, read, filename); !checked.ok())
             return usage_error(checked.error().message);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "corvane/core/columns.h"
+#include "corvane/core/reader/input_file.h"
 #include "desktop/commands.h"
 
 namespace corvane::desktop {
@@ -24,14 +25,19 @@ std::string unreadable_reason(const std::string& path) {
 int run_inspect(const InspectOptions& options, std::ostream& out, std::ostream& err) {
     std::error_code error;
     bool is_directory = std::filesystem::is_directory(options.path, error);
-    std::optional<std::string> bytes = is_directory ? std::nullopt : read_file_bytes(options.path);
-    if (!bytes) {
+    std::optional<core::InputFile> file = is_directory ? std::nullopt : core::InputFile::open(options.path);
+    if (!file) {
         err << "corvane inspect: " << options.path << ": " << unreadable_reason(options.path) << "\n";
         return USAGE_ERROR_EXIT;
     }
     // The plan reads the file as an upload of the same name would be read.
     std::string filename = std::filesystem::path(options.path).filename().string();
-    auto inspected = core::inspect_columns(*bytes, filename);
+    auto inspected = core::inspect_columns(file->bytes(), filename, file->memory());
+    if (file->shrank()) {
+        err << "corvane inspect: " << options.path << ": " << SHRANK_WHILE_READ << "\n";
+        return USAGE_ERROR_EXIT;
+    }
+    file.reset();
     if (!inspected.ok())
         return internal_error(inspected.error().message, err);
     const core::ColumnPlan& plan = inspected.value();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/base/error_or.h"
+#include "corvane/core/reader/reader.h"
 #include "corvane/core/table.h"
 
 namespace corvane::core {
@@ -98,8 +99,9 @@ struct ColumnPlan {
 };
 
 /// Reads the upload and proposes a mapping; a reading failure the user can fix becomes a failed plan,
-/// an internal one (the file's reader could not run) the Error.
-ErrorOr<ColumnPlan> inspect_columns(std::string_view data, std::string_view filename = "upload.csv");
+/// an internal one (the file's reader could not run) the Error. memory is as read_any takes it.
+ErrorOr<ColumnPlan> inspect_columns(std::string_view data, std::string_view filename = "upload.csv",
+                                    InputMemory memory = InputMemory::owned);
 
 /// The plan of a table already read from an upload, as the form above gives it.
 ColumnPlan inspect_columns(Table table);

@@ -46,8 +46,8 @@ nlohmann::ordered_json ColumnPlan::public_dict() const {
     return result;
 }
 
-ErrorOr<ColumnPlan> inspect_columns(std::string_view data, std::string_view filename) {
-    auto read = read_any(data, filename);
+ErrorOr<ColumnPlan> inspect_columns(std::string_view data, std::string_view filename, InputMemory memory) {
+    auto read = read_any(data, filename, memory);
     if (!read.ok() && read.error().kind == ErrorKind::internal)
         return read.error();
     if (!read.ok())

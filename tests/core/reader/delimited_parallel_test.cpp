@@ -8,44 +8,18 @@
 #include <vector>
 
 #include "corvane/core/reader/formats.h"
+#include "core/reader/test_support.h"
 #include "support/test_files.h"
 
 namespace corvane::core {
 namespace {
 
+using testing::expect_same_reading;
+
 using detail::DelimitedSplit;
 
 /// Never in parallel: the reference reading.
 constexpr DelimitedSplit SEQUENTIAL{std::numeric_limits<std::size_t>::max(), 1, 2};
-
-/// Fails the current test where two readings differ in a name, a cell's kind, a number's bits or a text.
-void expect_same_reading(const ErrorOr<Table>& expected, const ErrorOr<Table>& actual) {
-    ASSERT_EQ(expected.ok(), actual.ok()) << (expected.ok() ? actual.error().message : expected.error().message);
-    if (!expected.ok()) {
-        EXPECT_EQ(expected.error().message, actual.error().message);
-        return;
-    }
-    const Table& want = *expected;
-    const Table& got = *actual;
-    ASSERT_EQ(want.columns.size(), got.columns.size());
-    ASSERT_EQ(want.row_count(), got.row_count());
-    for (std::size_t index = 0; index < want.columns.size(); ++index) {
-        const Column& a = want.columns[index];
-        const Column& b = got.columns[index];
-        ASSERT_EQ(a.name, b.name);
-        ASSERT_EQ(a.size(), b.size()) << a.name;
-        for (std::size_t row = 0; row < a.size(); ++row) {
-            ASSERT_EQ(a.kind(row), b.kind(row)) << a.name << " row " << row;
-            if (a.kind(row) == CellKind::number) {
-                double x = a.number(row), y = b.number(row);
-                ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << a.name << " row " << row;
-            }
-            if (a.kind(row) == CellKind::text) {
-                ASSERT_EQ(a.text(row), b.text(row)) << a.name << " row " << row;
-            }
-        }
-    }
-}
 
 std::string utf16_little_endian(const std::string& ascii) {
     std::string bytes = "\xFF\xFE";

@@ -4,6 +4,7 @@ target_sources(corvane_core_tests PRIVATE
   core/reader/encoding_test.cpp
   core/reader/html_parser_test.cpp
   core/reader/html_test.cpp
+  core/reader/input_file_test.cpp
   core/reader/legacy_xls_test.cpp
   core/reader/samples_test.cpp
   core/reader/workbook_test.cpp

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -366,22 +367,28 @@ private:
     std::size_t widest_ = 0;
 };
 
-/// Writes the cells of a stretch into columns already padded to the whole table, from first_row
-/// on. Numbers go in place; texts are kept aside (per column, in row order), because a column's
-/// texts may only be added by one thread.
+/// Writes the cells of a stretch into columns already padded to the whole table, in rows
+/// [first_row, end_row). Numbers go in place; texts are kept aside (per column, in row order),
+/// because a column's texts may only be added by one thread. A cell outside those rows or columns
+/// is refused: a mapped file written to between the two passes can hold records the first did not
+/// count.
 class PlacedFiller {
 public:
     static constexpr bool WANTS_NUMBERS = true;
     using Texts = std::vector<std::vector<std::pair<std::size_t, std::string>>>;
 
-    PlacedFiller(std::vector<Column>& columns, std::size_t first_row, char separator, Texts& texts)
-        : columns_(columns), row_(first_row), decimal_comma_(separator == ';'), texts_(texts) {}
+    PlacedFiller(std::vector<Column>& columns, std::size_t first_row, std::size_t end_row, char separator, Texts& texts)
+        : columns_(columns), row_(first_row), end_row_(end_row), decimal_comma_(separator == ';'), texts_(texts) {}
 
     bool put_number(std::size_t column, double value) {
+        if (!fits(column))
+            return false;
         columns_[column].set_number(row_, value);
         return true;
     }
     bool put(std::size_t column, std::string_view field) {
+        if (!fits(column))
+            return false;
         if (field.empty())
             return true;
         double value = 0;
@@ -400,8 +407,11 @@ public:
     }
 
 private:
+    bool fits(std::size_t column) const { return column < columns_.size() && row_ < end_row_; }
+
     std::vector<Column>& columns_;
     std::size_t row_;
+    std::size_t end_row_;
     bool decimal_comma_;
     Texts& texts_;
 };
@@ -495,11 +505,15 @@ std::optional<std::vector<Stretch>> scan_stretches(std::string_view text, const 
 /// The data records after the header read in parallel: their stretches found first, then the
 /// columns made at their full length once and each stretch's cells written into its own rows.
 /// Nothing when a quote is left open or the table exceeds the cell limit: the caller then reads
-/// sequentially, for the message the user sees.
+/// sequentially, for the message the user sees. With release_pages, the text is a mapped file's,
+/// given back after the first pass and each stretch again after the second, so the file and
+/// the table are never held whole together.
 std::optional<std::vector<Column>> read_records_in_parallel(std::string_view text, const char* body, char separator,
                                                             std::size_t width, std::size_t cell_limit,
-                                                            const DelimitedSplit& split) {
+                                                            const DelimitedSplit& split, bool release_pages) {
     std::optional<std::vector<Stretch>> stretches = scan_stretches(text, body, separator, split);
+    if (release_pages)
+        release_file_pages(text);
     if (!stretches)
         return std::nullopt;
     std::vector<std::size_t> first_rows;
@@ -516,12 +530,20 @@ std::optional<std::vector<Column>> read_records_in_parallel(std::string_view tex
     std::vector<Column> columns(width);
     parallel_for(width, [&](std::size_t index) { columns[index].pad_to(rows); });
     std::vector<PlacedFiller::Texts> texts(stretches->size());
+    std::atomic<bool> changed{false};
     parallel_for(stretches->size(), [&](std::size_t index) {
         const Stretch& stretch = (*stretches)[index];
         DelimitedParser parser(text, stretch.first, separator);
-        PlacedFiller filler(columns, first_rows[index], separator, texts[index]);
-        read_records(parser, filler, FieldEnd::line, stretch.limit);
+        PlacedFiller filler(columns, first_rows[index], first_rows[index] + stretch.rows, separator, texts[index]);
+        if (read_records(parser, filler, FieldEnd::line, stretch.limit) != RecordsEnd::done ||
+            parser.position() != stretch.stop)
+            changed.store(true);
+        if (release_pages)
+            release_file_pages(std::string_view(stretch.first, static_cast<std::size_t>(stretch.stop - stretch.first)));
     });
+    // Only a mapped file written to while it was read reads otherwise the second time.
+    if (changed.load())
+        return std::nullopt;
     parallel_for(width, [&](std::size_t index) {
         for (auto& stretch_texts : texts) {
             if (index >= stretch_texts.size())
@@ -535,7 +557,7 @@ std::optional<std::vector<Column>> read_records_in_parallel(std::string_view tex
 }
 
 ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_t cell_limit,
-                               const DelimitedSplit& split) {
+                               const DelimitedSplit& split, bool release_pages) {
     DelimitedParser parser(text, separator);
     if (!parser.skip_blank_lines())
         return Error{"The file holds no data: every line is blank."};
@@ -553,7 +575,8 @@ ErrorOr<Table> parse_delimited(std::string_view text, char separator, std::size_
 
     const char* end = text.data() + text.size();
     if (how == FieldEnd::line && static_cast<std::size_t>(end - parser.position()) >= split.parallel_bytes) {
-        auto columns = read_records_in_parallel(text, parser.position(), separator, names.size(), cell_limit, split);
+        auto columns = read_records_in_parallel(text, parser.position(), separator, names.size(), cell_limit, split,
+                                                release_pages);
         if (columns)
             return assemble_table(std::move(*columns), std::move(names));
     }
@@ -584,7 +607,7 @@ DelimitedSplit default_delimited_split() {
 
 ErrorOr<Table> read_delimited(std::string_view data) { return read_delimited(data, default_delimited_split()); }
 
-ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split) {
+ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split, InputMemory memory) {
     if (data.empty())
         return Error{"The file is empty."};
     Utf8Text decoded(data);
@@ -592,7 +615,9 @@ ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split
     if (looks_binary(text))
         return Error{"This file holds binary data, not text. Export the results as CSV, XLSX or XML."};
     char separator = sniff_separator(text.substr(0, first_line_length(text)));
-    return parse_delimited(text, separator, max_table_cells(data.size()), split);
+    // Decoded or repaired text is a copy in memory: only the file's own bytes may be given back.
+    bool release_pages = memory == InputMemory::mapped_file && !decoded.copied();
+    return parse_delimited(text, separator, max_table_cells(data.size()), split, release_pages);
 }
 
 }  // namespace corvane::core::detail

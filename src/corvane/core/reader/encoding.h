@@ -34,6 +34,8 @@ public:
     std::string_view view() const { return view_; }
     /// True when the text was decoded from UTF-16.
     bool from_utf16() const { return from_utf16_; }
+    /// True when the text is a copy (decoded or repaired) rather than the input's own bytes.
+    bool copied() const { return view_.data() == storage_.data(); }
 
 private:
     std::string storage_;

@@ -31,8 +31,14 @@ struct DelimitedSplit {
 DelimitedSplit default_delimited_split();
 
 /// Reads delimited text as above with the given split; the table and any failure are the same
-/// whatever the split.
-ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split);
+/// whatever the split and whatever memory says. A mapped file's pages are given back once both
+/// passes of the parallel reading are done with them.
+ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split,
+                              InputMemory memory = InputMemory::owned);
+
+/// Gives back the pages wholly inside part, which must lie in a private read-only mapping of a
+/// file: touched again, they are read from the file anew. On other memory it would lose the bytes.
+void release_file_pages(std::string_view part);
 
 /// Limits that keep a hostile workbook from exhausting memory.
 struct WorkbookLimits {

@@ -7,7 +7,7 @@
 
 namespace corvane::core {
 
-ErrorOr<Table> read_any(std::string_view data, std::string_view filename) {
+ErrorOr<Table> read_any(std::string_view data, std::string_view filename, InputMemory memory) {
     std::string name = lower_ascii(filename);
     if (name.ends_with(".xlsx") || name.ends_with(".xlsm") || name.ends_with(".xls"))
         return detail::read_workbook(data, detail::default_workbook_limits(data.size()));
@@ -18,7 +18,7 @@ ErrorOr<Table> read_any(std::string_view data, std::string_view filename) {
     }
     if (name.ends_with(".htm") || name.ends_with(".html"))
         return detail::read_html_tables(data);
-    return detail::read_delimited(data);
+    return detail::read_delimited(data, detail::default_delimited_split(), memory);
 }
 
 ErrorOr<std::vector<CellGrid>> read_report_grids(std::string_view data, std::string_view filename) {
