@@ -1,9 +1,16 @@
 #include "corvane/core/evaluation/clustering.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvane/core/task_pool.h"
 
@@ -16,6 +23,14 @@ constexpr std::size_t MAX_CLUSTERS = 255;
 constexpr double RELATIVE_TOLERANCE = 1e-4;
 // Below this many cells a restart is too cheap to be worth handing to another thread.
 constexpr std::size_t PARALLEL_CELLS = 50'000;
+// Rows are swept in blocks of this many, each block's sums kept apart and added in block order,
+// so the result depends on the block size (fixed here) and never on how many threads ran them.
+// A matrix of one block is summed row by row into the centres' sums, exactly as a serial sweep.
+constexpr std::size_t BLOCK_ROWS = 16'384;
+// Candidate rows are scattered through the block; their cache lines are asked for this many ahead.
+constexpr std::size_t PREFETCH_AHEAD = 16;
+// The bounds of concurrent restarts are held at once; past this they take turns.
+constexpr std::size_t RESTART_STATE_BUDGET = 40u << 20;
 
 // A small, fully specified generator so that results never depend on the standard library's
 // distributions or on any shared random state.
@@ -57,21 +72,125 @@ double squared_distance(const double* a, const double* b, std::size_t cols) {
     return sum;
 }
 
+// Centres (or seeding candidates) are also held transposed, in groups of LANES: for each column,
+// the LANES centres' values side by side, so one row's distances to a whole group are taken at
+// once. Lanes past the last centre hold infinity, which no real distance can lose to. Each lane
+// sums its squares in column order, so a distance has exactly the bits squared_distance gives.
+constexpr std::size_t LANES = 8;
+
+template <std::size_t D>
+[[gnu::always_inline]] inline void distances_to_group(const double* point, const double* group, std::size_t cols, double* out) {
+    const std::size_t count = D == 0 ? cols : D;
+#if defined(__SSE2__)
+    __m128d sum0 = _mm_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+    for (std::size_t col = 0; col < count; ++col) {
+        const __m128d value = _mm_set1_pd(point[col]);
+        const double* lanes = group + col * LANES;
+        const __m128d delta0 = _mm_sub_pd(value, _mm_loadu_pd(lanes));
+        const __m128d delta1 = _mm_sub_pd(value, _mm_loadu_pd(lanes + 2));
+        const __m128d delta2 = _mm_sub_pd(value, _mm_loadu_pd(lanes + 4));
+        const __m128d delta3 = _mm_sub_pd(value, _mm_loadu_pd(lanes + 6));
+        sum0 = _mm_add_pd(sum0, _mm_mul_pd(delta0, delta0));
+        sum1 = _mm_add_pd(sum1, _mm_mul_pd(delta1, delta1));
+        sum2 = _mm_add_pd(sum2, _mm_mul_pd(delta2, delta2));
+        sum3 = _mm_add_pd(sum3, _mm_mul_pd(delta3, delta3));
+    }
+    _mm_storeu_pd(out, sum0);
+    _mm_storeu_pd(out + 2, sum1);
+    _mm_storeu_pd(out + 4, sum2);
+    _mm_storeu_pd(out + 6, sum3);
+#else
+    double sums[LANES] = {};
+    for (std::size_t col = 0; col < count; ++col)
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            const double delta = point[col] - group[col * LANES + lane];
+            sums[lane] += delta * delta;
+        }
+    std::copy(sums, sums + LANES, out);
+#endif
+}
+
+// Lays out rows of `cols` values (centres, or seeding candidates) in groups of LANES.
+void transpose_into(std::vector<double>& groups, std::size_t cols, std::size_t count,
+                    const std::function<const double*(std::size_t)>& item) {
+    const std::size_t group_count = std::max<std::size_t>(1, (count + LANES - 1) / LANES);
+    groups.assign(group_count * cols * LANES, std::numeric_limits<double>::infinity());
+    for (std::size_t number = 0; number < count; ++number) {
+        const double* values = item(number);
+        double* group = groups.data() + (number / LANES) * cols * LANES;
+        for (std::size_t col = 0; col < cols; ++col)
+            group[col * LANES + number % LANES] = values[col];
+    }
+}
+
+// The nearest and second-nearest of some centres, as squared distances.
+struct Leader {
+    double nearest;
+    double second;
+    std::size_t number;
+};
+
+// The leader of two sets of centres, the first holding the lower numbers, so it wins ties.
+[[gnu::always_inline]] inline Leader combine(const Leader& first, const Leader& second) {
+    const bool later = second.nearest < first.nearest;
+    return {later ? second.nearest : first.nearest,
+            later ? std::min(first.nearest, second.second) : std::min(first.second, second.nearest),
+            later ? second.number : first.number};
+}
+
+[[gnu::always_inline]] inline Leader pair_leader(const double* squared, std::size_t first) {
+    const bool later = squared[first + 1] < squared[first];
+    return {later ? squared[first + 1] : squared[first], later ? squared[first] : squared[first + 1],
+            later ? first + 1 : first};
+}
+
+// Nearest and second-nearest of one group's distances (lowest number on ties), by a tournament
+// without branches: which centre wins is a coin toss for the rows the bounds could not settle.
+[[gnu::always_inline]] inline Leader group_leader(const double* squared, std::size_t first_number) {
+    const Leader low = combine(pair_leader(squared, 0), pair_leader(squared, 2));
+    const Leader high = combine(pair_leader(squared, 4), pair_leader(squared, 6));
+    Leader all = combine(low, high);
+    all.number += first_number;
+    return all;
+}
+
 struct Run {
     std::vector<std::uint8_t> labels;  // k never exceeds MAX_CLUSTERS
     double inertia = std::numeric_limits<double>::infinity();
 };
 
+// Where a block's rows are summed: straight into the centres' sums when the matrix is one block,
+// otherwise into the block's own delta, added to the sums after the sweep in block order.
+struct SumTarget {
+    double* sums;
+    std::int64_t* counts;
+};
+
+struct BlockState {
+    std::vector<double> sums;
+    std::vector<std::int64_t> counts;
+    std::size_t moves = 0;
+    double total = 0.0;
+    std::array<double, LANES> potentials{};
+};
+
 // One k-means run: k-means++ seeding, then Lloyd iterations accelerated with Hamerly's bounds
 // (an upper bound on each row's distance to its own centre and a lower bound on the distance to
 // any other), which give the same assignments as plain Lloyd while skipping most distance work.
+// Each sweep over the rows runs block by block on the process-wide pool.
 template <std::size_t D>
 class Restart {
 public:
     Restart(const FeatureMatrix& matrix, int k, double tolerance)
-        : matrix_(matrix), cols_(matrix.cols), k_(static_cast<std::size_t>(k)), tolerance_(tolerance),
-          centres_(k_ * cols_), sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), upper_(matrix.rows),
-          lower_(matrix.rows), labels_(matrix.rows, 0) {}
+        : matrix_(matrix), rows_(matrix.rows), cols_(matrix.cols), k_(static_cast<std::size_t>(k)),
+          tolerance_(tolerance), block_count_((rows_ + BLOCK_ROWS - 1) / BLOCK_ROWS), centres_(k_ * cols_),
+          sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), drop_(k_), upper_(rows_), lower_(rows_),
+          labels_(rows_, 0), blocks_(block_count_), group_count_((k_ + LANES - 1) / LANES) {
+        for (BlockState& block : blocks_) {
+            block.sums.resize(k_ * cols_);
+            block.counts.resize(k_);
+        }
+    }
 
     Run run(Generator& generator) {
         seed_centres(generator);
@@ -92,77 +211,142 @@ private:
     double* centre(std::size_t cluster) { return centres_.data() + cluster * cols_; }
     const double* centre(std::size_t cluster) const { return centres_.data() + cluster * cols_; }
     double distance2(const double* a, const double* b) const { return squared_distance<D>(a, b, cols_); }
+    std::size_t block_begin(std::size_t block) const { return block * BLOCK_ROWS; }
+    std::size_t block_end(std::size_t block) const { return std::min(rows_, (block + 1) * BLOCK_ROWS); }
+
+    template <typename Body>
+    void for_each_block(const Body& body) {
+        if (block_count_ == 1) {
+            body(std::size_t{0});
+            return;
+        }
+        parallel_for(block_count_, [&](std::size_t block) { body(block); });
+    }
+
+    SumTarget target_for(std::size_t block) {
+        if (block_count_ == 1)
+            return {sums_.data(), counts_.data()};
+        BlockState& state = blocks_[block];
+        std::fill(state.sums.begin(), state.sums.end(), 0.0);
+        std::fill(state.counts.begin(), state.counts.end(), 0);
+        return {state.sums.data(), state.counts.data()};
+    }
+
+    // Adds the blocks' deltas in block order; a cluster left empty drops the rounding drift of its sum.
+    void gather_sums() {
+        if (block_count_ == 1)
+            return;
+        for (const BlockState& block : blocks_) {
+            for (std::size_t cell = 0; cell < sums_.size(); ++cell)
+                sums_[cell] += block.sums[cell];
+            for (std::size_t cluster = 0; cluster < k_; ++cluster)
+                counts_[cluster] += block.counts[cluster];
+        }
+        for (std::size_t cluster = 0; cluster < k_; ++cluster)
+            if (counts_[cluster] == 0)
+                std::fill_n(sums_.begin() + static_cast<std::ptrdiff_t>(cluster * cols_), cols_, 0.0);
+    }
 
     // Greedy k-means++: each new centre is the best of a few D²-weighted candidates. Until the
     // first assignment, upper_ holds each row's squared distance to its nearest chosen centre and
-    // lower_ the running sum of those distances.
+    // lower_ the running sum of those distances within the row's block.
     void seed_centres(Generator& generator) {
-        const std::size_t rows = matrix_.rows;
         const std::size_t trials = 2 + static_cast<std::size_t>(std::log(static_cast<double>(k_)));
-        std::vector<double>& nearest = upper_;
-        std::vector<double>& cumulative = lower_;
-        std::size_t first = generator.index(rows);
+        std::size_t first = generator.index(rows_);
         std::copy(row(first), row(first) + cols_, centre(0));
-        double total = 0.0;
-        for (std::size_t index = 0; index < rows; ++index) {
-            nearest[index] = distance2(row(index), centre(0));
-            cumulative[index] = (total += nearest[index]);
-        }
+        for_each_block([&](std::size_t block) { nearest_to_chosen(block, centre(0), true); });
+        double total = block_offsets();
         std::vector<std::size_t> candidates(trials);
-        std::vector<double> potentials(trials);
         for (std::size_t cluster = 1; cluster < k_; ++cluster) {
             for (std::size_t trial = 0; trial < trials; ++trial)
-                candidates[trial] = pick_weighted(generator, cumulative, total);
+                candidates[trial] = pick_weighted(generator, total);
             // All candidates in one pass over the rows.
-            std::fill(potentials.begin(), potentials.end(), 0.0);
-            for (std::size_t index = 0; index < rows; ++index) {
-                const double* point = row(index);
+            for_each_block([&](std::size_t block) { candidate_potentials(block, candidates); });
+            std::array<double, LANES> potentials{};
+            for (const BlockState& block : blocks_)
                 for (std::size_t trial = 0; trial < trials; ++trial)
-                    potentials[trial] += std::min(nearest[index], distance2(point, row(candidates[trial])));
-            }
+                    potentials[trial] += block.potentials[trial];
             std::size_t best = 0;
             for (std::size_t trial = 1; trial < trials; ++trial)
                 if (potentials[trial] < potentials[best])
                     best = trial;
             const std::size_t chosen = candidates[best];
             std::copy(row(chosen), row(chosen) + cols_, centre(cluster));
-            total = 0.0;
-            for (std::size_t index = 0; index < rows; ++index) {
-                nearest[index] = std::min(nearest[index], distance2(row(index), row(chosen)));
-                cumulative[index] = (total += nearest[index]);
-            }
+            for_each_block([&](std::size_t block) { nearest_to_chosen(block, row(chosen), false); });
+            total = block_offsets();
         }
     }
 
-    std::size_t pick_weighted(Generator& generator, const std::vector<double>& cumulative, double total) {
+    void nearest_to_chosen(std::size_t block, const double* chosen, bool first) {
+        double total = 0.0;
+        for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
+            double distance = distance2(row(index), chosen);
+            upper_[index] = first ? distance : std::min(upper_[index], distance);
+            lower_[index] = (total += upper_[index]);
+        }
+        blocks_[block].total = total;
+    }
+
+    void candidate_potentials(std::size_t block, const std::vector<std::size_t>& candidates) {
+        std::array<double, LANES>& potentials = blocks_[block].potentials;
+        potentials.fill(0.0);
+        for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
+            const double* point = row(index);
+            for (std::size_t trial = 0; trial < candidates.size(); ++trial)
+                potentials[trial] += std::min(upper_[index], distance2(point, row(candidates[trial])));
+        }
+    }
+
+    // Each block's running sums start where the blocks before it end; returns the grand total.
+    double block_offsets() {
+        double offset = 0.0;
+        offsets_.resize(block_count_);
+        for (std::size_t block = 0; block < block_count_; ++block) {
+            offsets_[block] = offset;
+            offset += blocks_[block].total;
+        }
+        return block_count_ == 1 ? blocks_[0].total : offset;
+    }
+
+    double cumulative(std::size_t index) const { return offsets_[index / BLOCK_ROWS] + lower_[index]; }
+
+    // The first row whose cumulative weight exceeds a uniform draw over the total.
+    std::size_t pick_weighted(Generator& generator, double total) {
         if (!(total > 0.0))
-            return generator.index(matrix_.rows);  // every point already sits on a centre
-        double target = generator.uniform() * total;
-        auto found = std::upper_bound(cumulative.begin(), cumulative.end(), target);
-        if (found == cumulative.end())
-            --found;
-        return static_cast<std::size_t>(found - cumulative.begin());
+            return generator.index(rows_);  // every point already sits on a centre
+        const double target = generator.uniform() * total;
+        std::size_t block = 0;
+        while (block + 1 < block_count_ && !(cumulative(block_end(block) - 1) > target))
+            ++block;
+        std::size_t low = block_begin(block), high = block_end(block);
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            if (cumulative(middle) > target)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return std::min(low, rows_ - 1);
     }
 
     // Nearest and second-nearest centre of one row (lowest number on ties).
-    void nearest_two(const double* point, std::size_t& nearest, double& nearest2, double& second2) const {
-        nearest = 0;
-        nearest2 = distance2(point, centre(0));
-        second2 = std::numeric_limits<double>::infinity();
-        for (std::size_t cluster = 1; cluster < k_; ++cluster) {
-            double distance = distance2(point, centre(cluster));
-            if (distance < nearest2) {
-                second2 = nearest2;
-                nearest2 = distance;
-                nearest = cluster;
-            } else if (distance < second2) {
-                second2 = distance;
-            }
+    [[gnu::always_inline]] Leader leader_of(const double* point) const {
+        alignas(16) double squared[LANES];
+        distances_to_group<D>(point, centre_groups_.data(), cols_, squared);
+        Leader best = group_leader(squared, 0);
+        for (std::size_t group = 1; group < group_count_; ++group) {
+            distances_to_group<D>(point, centre_groups_.data() + group * cols_ * LANES, cols_, squared);
+            best = combine(best, group_leader(squared, group * LANES));
         }
+        return best;
     }
 
-    void add_row(std::size_t cluster, const double* point, double sign) {
-        double* sum = sums_.data() + cluster * cols_;
+    void group_centres() {
+        transpose_into(centre_groups_, cols_, k_, [this](std::size_t cluster) { return centre(cluster); });
+    }
+
+    void add_row(double* sums, std::size_t cluster, const double* point, double sign) const {
+        double* sum = sums + cluster * cols_;
         for (std::size_t col = 0; col < cols_; ++col)
             sum[col] += sign * point[col];
     }
@@ -170,15 +354,20 @@ private:
     void assign_all() {
         std::fill(sums_.begin(), sums_.end(), 0.0);
         std::fill(counts_.begin(), counts_.end(), 0);
-        for (std::size_t index = 0; index < matrix_.rows; ++index) {
-            std::size_t nearest;
-            double nearest2, second2;
-            nearest_two(row(index), nearest, nearest2, second2);
-            labels_[index] = static_cast<Label>(nearest);
-            upper_[index] = std::sqrt(nearest2);
-            lower_[index] = std::sqrt(second2);
-            add_row(nearest, row(index), 1.0);
-            ++counts_[nearest];
+        group_centres();
+        for_each_block([&](std::size_t block) { assign_block(block); });
+        gather_sums();
+    }
+
+    void assign_block(std::size_t block) {
+        const SumTarget target = target_for(block);
+        for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
+            const Leader leader = leader_of(row(index));
+            labels_[index] = static_cast<Label>(leader.number);
+            upper_[index] = std::sqrt(leader.nearest);
+            lower_[index] = std::sqrt(leader.second);
+            add_row(target.sums, leader.number, row(index), 1.0);
+            ++target.counts[leader.number];
         }
     }
 
@@ -200,35 +389,65 @@ private:
         for (std::size_t cluster = 0; cluster < k_; ++cluster)
             if (cluster != farthest)
                 second_most = std::max(second_most, moved_[cluster]);
+        for (std::size_t cluster = 0; cluster < k_; ++cluster)
+            drop_[cluster] = cluster == farthest ? second_most : moved_[farthest];
+        group_centres();
 
+        for_each_block([&](std::size_t block) { blocks_[block].moves = bounded_block(block); });
+        gather_sums();
         std::size_t moves = 0;
-        for (std::size_t index = 0; index < matrix_.rows; ++index) {
-            const std::size_t own = labels_[index];
-            double upper = upper_[index] + moved_[own];
-            double lower = lower_[index] - (own == farthest ? second_most : moved_[farthest]);
-            const double bound = std::max(half_gap_[own], lower);
-            if (upper > bound) {
-                const double* point = row(index);
-                upper = std::sqrt(distance2(point, centre(own)));
-                if (upper > bound) {
-                    std::size_t nearest;
-                    double nearest2, second2;
-                    nearest_two(point, nearest, nearest2, second2);
-                    upper = std::sqrt(nearest2);
-                    lower = std::sqrt(second2);
-                    if (nearest != own) {
-                        add_row(own, point, -1.0);
-                        if (--counts_[own] == 0)  // drop the rounding drift of an emptied sum
-                            std::fill_n(sums_.begin() + static_cast<std::ptrdiff_t>(own * cols_), cols_, 0.0);
-                        add_row(nearest, point, 1.0);
-                        ++counts_[nearest];
-                        labels_[index] = static_cast<Label>(nearest);
-                        ++moves;
-                    }
-                }
+        for (const BlockState& block : blocks_)
+            moves += block.moves;
+        return moves;
+    }
+
+    // First widens every row's bounds without a branch and lists the rows they no longer settle,
+    // then measures those alone: most rows are settled, and a branch per row would mispredict.
+    std::size_t bounded_block(std::size_t block) {
+        const SumTarget target = target_for(block);
+        const std::size_t begin = block_begin(block), end = block_end(block);
+        std::array<std::uint32_t, BLOCK_ROWS> unsettled;
+        std::size_t count = 0;
+        const Label* labels = labels_.data();
+        double* uppers = upper_.data();
+        double* lowers = lower_.data();
+        const double* moved = moved_.data();
+        const double* drop = drop_.data();
+        const double* half_gap = half_gap_.data();
+        for (std::size_t index = begin; index < end; ++index) {
+            const std::size_t own = labels[index];
+            const double upper = uppers[index] + moved[own];
+            const double lower = lowers[index] - drop[own];
+            uppers[index] = upper;
+            lowers[index] = lower;
+            unsettled[count] = static_cast<std::uint32_t>(index - begin);
+            count += upper > std::max(half_gap[own], lower) ? 1 : 0;
+        }
+        std::size_t moves = 0;
+        for (std::size_t position = 0; position < count; ++position) {
+            const std::size_t index = begin + unsettled[position];
+            if (position + PREFETCH_AHEAD < count) {
+                const double* ahead = row(begin + unsettled[position + PREFETCH_AHEAD]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + cols_ - 1);
             }
-            upper_[index] = upper;
-            lower_[index] = lower;
+            // All distances at once cost little more than the own one alone, and settle the
+            // row with both bounds exact, so it stays settled longer.
+            const std::size_t own = labels_[index];
+            const double* point = row(index);
+            const Leader leader = leader_of(point);
+            const std::size_t nearest = leader.number;
+            uppers[index] = std::sqrt(leader.nearest);
+            lowers[index] = std::sqrt(leader.second);
+            if (nearest == own)
+                continue;
+            add_row(target.sums, own, point, -1.0);
+            if (--target.counts[own] == 0 && block_count_ == 1)  // drop the rounding drift of an emptied sum
+                std::fill_n(target.sums + own * cols_, cols_, 0.0);
+            add_row(target.sums, nearest, point, 1.0);
+            ++target.counts[nearest];
+            labels_[index] = static_cast<Label>(nearest);
+            ++moves;
         }
         return moves;
     }
@@ -257,10 +476,10 @@ private:
 
     void reseed_empty(std::size_t cluster, std::vector<bool>& taken) {
         if (taken.empty())
-            taken.assign(matrix_.rows, false);
-        std::size_t farthest = matrix_.rows;
+            taken.assign(rows_, false);
+        std::size_t farthest = rows_;
         double farthest_distance = 0.0;
-        for (std::size_t index = 0; index < matrix_.rows; ++index) {
+        for (std::size_t index = 0; index < rows_; ++index) {
             if (taken[index])
                 continue;
             double distance = distance2(row(index), centre(labels_[index]));
@@ -269,38 +488,55 @@ private:
                 farthest = index;
             }
         }
-        if (farthest == matrix_.rows)
+        if (farthest == rows_)
             return;  // every row sits on its centre: keep the old one
         taken[farthest] = true;
         std::copy(row(farthest), row(farthest) + cols_, centre(cluster));
     }
 
-    double inertia() const {
+    double inertia() {
+        for_each_block([&](std::size_t block) {
+            double total = 0.0;
+            for (std::size_t index = block_begin(block); index < block_end(block); ++index)
+                total += distance2(row(index), centre(labels_[index]));
+            blocks_[block].total = total;
+        });
+        if (block_count_ == 1)
+            return blocks_[0].total;
         double total = 0.0;
-        for (std::size_t index = 0; index < matrix_.rows; ++index)
-            total += distance2(row(index), centre(labels_[index]));
+        for (const BlockState& block : blocks_)
+            total += block.total;
         return total;
     }
 
     const FeatureMatrix& matrix_;
+    std::size_t rows_;
     std::size_t cols_;
     std::size_t k_;
     double tolerance_;
+    std::size_t block_count_;
     std::vector<double> centres_;
     std::vector<double> sums_;
-    std::vector<std::size_t> counts_;
+    std::vector<std::int64_t> counts_;
     std::vector<double> moved_;
     std::vector<double> half_gap_;
+    std::vector<double> drop_;
     std::vector<double> upper_;
     std::vector<double> lower_;
     std::vector<Label> labels_;
+    std::vector<BlockState> blocks_;
+    std::vector<double> offsets_;
+    std::size_t group_count_;
+    std::vector<double> centre_groups_;
 };
 
+// Each column's variance is summed on its own, so the columns can run side by side; they are
+// added in column order.
 double tolerance_for(const FeatureMatrix& matrix) {
     if (matrix.rows == 0 || matrix.cols == 0)
         return 0.0;
-    double variance_sum = 0.0;
-    for (std::size_t col = 0; col < matrix.cols; ++col) {
+    std::vector<double> variances(matrix.cols);
+    auto column_variance = [&](std::size_t col) {
         double mean = 0.0;
         for (std::size_t index = 0; index < matrix.rows; ++index)
             mean += matrix.at(index, col);
@@ -310,8 +546,16 @@ double tolerance_for(const FeatureMatrix& matrix) {
             double delta = matrix.at(index, col) - mean;
             squares += delta * delta;
         }
-        variance_sum += squares / static_cast<double>(matrix.rows);
-    }
+        variances[col] = squares / static_cast<double>(matrix.rows);
+    };
+    if (matrix.rows * matrix.cols >= PARALLEL_CELLS)
+        parallel_for(matrix.cols, column_variance);
+    else
+        for (std::size_t col = 0; col < matrix.cols; ++col)
+            column_variance(col);
+    double variance_sum = 0.0;
+    for (double variance : variances)
+        variance_sum += variance;
     return RELATIVE_TOLERANCE * variance_sum / static_cast<double>(matrix.cols);
 }
 
@@ -351,6 +595,15 @@ RestartRunner runner_for(std::size_t cols) {
     case 6: return run_restarts<6>;
     default: return run_restarts<0>;
     }
+}
+
+// How many restarts run side by side: each holds two bounds and a label per row.
+std::size_t concurrent_restarts(const FeatureMatrix& matrix, int restarts) {
+    if (matrix.rows * std::max<std::size_t>(1, matrix.cols) < PARALLEL_CELLS)
+        return 1;
+    const std::size_t state_bytes = matrix.rows * (2 * sizeof(double) + 2);
+    const std::size_t affordable = std::max<std::size_t>(1, RESTART_STATE_BUDGET / std::max<std::size_t>(1, state_bytes));
+    return std::min({task_pool_size() + 1, static_cast<std::size_t>(restarts), affordable});
 }
 
 }  // namespace
@@ -406,10 +659,7 @@ Clustering kmeans(const FeatureMatrix& matrix, int k, std::uint64_t seed, int re
     k = static_cast<int>(std::min<std::size_t>({static_cast<std::size_t>(k), matrix.rows, MAX_CLUSTERS}));
     restarts = std::max(1, restarts);
     const double tolerance = tolerance_for(matrix);
-
-    std::size_t threads = 1;
-    if (matrix.rows * std::max<std::size_t>(1, matrix.cols) >= PARALLEL_CELLS)
-        threads = std::clamp<std::size_t>(task_pool_size() + 1, 1, static_cast<std::size_t>(restarts));
+    const std::size_t threads = concurrent_restarts(matrix, restarts);
 
     // Each slot keeps its own best run; the final pick compares (inertia, restart number),
     // which gives the same winner as running the restarts one after another.
