@@ -76,46 +76,59 @@ TEST(KMeans, SeparatesClearBlobsWithOneLabelEach) {
     EXPECT_LT(clustering.inertia, 60 * 0.5);
 }
 
-// Lloyd's fixed point: every row sits in the cluster whose mean is nearest to it.
+// Lloyd's fixed point: every row sits in the cluster whose mean is nearest to it. The bounds that
+// let a sweep skip rows must never keep a row from a nearer centre, whether the rows form one block
+// or several (the last one partial), and whatever the number of groups the centres are held in.
+// The blobs overlap at their edges, yet little enough for every run to settle completely.
 TEST(KMeans, EveryRowEndsNearestToItsOwnClusterMean) {
-    FeatureMatrix matrix;
-    matrix.rows = 3000;
-    matrix.cols = 3;
-    for (std::size_t row = 0; row < matrix.rows; ++row) {
-        double blob = static_cast<double>(row % 4) * 2.5;
-        for (std::size_t col = 0; col < 3; ++col)
-            matrix.values.push_back(blob * (col == row % 3 ? 1.0 : 0.3) + std::sin(static_cast<double>(row * 3 + col)));
-    }
-    Clustering clustering = kmeans(matrix, 4);
-    std::vector<std::vector<double>> means(4, std::vector<double>(3, 0.0));
-    std::vector<double> counts(4, 0.0);
-    for (std::size_t row = 0; row < matrix.rows; ++row) {
-        auto label = static_cast<std::size_t>(clustering.labels[row]);
-        counts[label] += 1;
-        for (std::size_t col = 0; col < 3; ++col)
-            means[label][col] += matrix.at(row, col);
-    }
-    for (std::size_t cluster = 0; cluster < 4; ++cluster) {
-        ASSERT_GT(counts[cluster], 0.0);
-        for (double& value : means[cluster])
-            value /= counts[cluster];
-    }
-    double inertia = 0.0;
-    std::size_t misplaced = 0;
-    for (std::size_t row = 0; row < matrix.rows; ++row) {
-        auto distance = [&](std::size_t cluster) {
-            double sum = 0.0;
+    const struct {
+        std::size_t rows;
+        int k;
+        double spacing;
+    } cases[] = {{3000, 4, 2.5}, {3000, 9, 4.0}, {2 * 16384 + 1, 4, 4.0}, {2 * 16384 + 1, 9, 4.0}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.rows << " rows, k = " << test.k);
+        const auto k = static_cast<std::size_t>(test.k);
+        FeatureMatrix matrix;
+        matrix.rows = test.rows;
+        matrix.cols = 3;
+        for (std::size_t row = 0; row < matrix.rows; ++row) {
+            double blob = static_cast<double>(row % k) * test.spacing;
             for (std::size_t col = 0; col < 3; ++col)
-                sum += (matrix.at(row, col) - means[cluster][col]) * (matrix.at(row, col) - means[cluster][col]);
-            return sum;
-        };
-        double own = distance(static_cast<std::size_t>(clustering.labels[row]));
-        inertia += own;
-        for (std::size_t cluster = 0; cluster < 4; ++cluster)
-            misplaced += distance(cluster) < own - 1e-9;
+                matrix.values.push_back(blob * (col == row % 3 ? 1.0 : 0.3) +
+                                        std::sin(static_cast<double>(row * 3 + col)));
+        }
+        Clustering clustering = kmeans(matrix, test.k);
+        std::vector<std::vector<double>> means(k, std::vector<double>(3, 0.0));
+        std::vector<double> counts(k, 0.0);
+        for (std::size_t row = 0; row < matrix.rows; ++row) {
+            auto label = static_cast<std::size_t>(clustering.labels[row]);
+            counts[label] += 1;
+            for (std::size_t col = 0; col < 3; ++col)
+                means[label][col] += matrix.at(row, col);
+        }
+        for (std::size_t cluster = 0; cluster < k; ++cluster) {
+            ASSERT_GT(counts[cluster], 0.0);
+            for (double& value : means[cluster])
+                value /= counts[cluster];
+        }
+        double inertia = 0.0;
+        std::size_t misplaced = 0;
+        for (std::size_t row = 0; row < matrix.rows; ++row) {
+            auto distance = [&](std::size_t cluster) {
+                double sum = 0.0;
+                for (std::size_t col = 0; col < 3; ++col)
+                    sum += (matrix.at(row, col) - means[cluster][col]) * (matrix.at(row, col) - means[cluster][col]);
+                return sum;
+            };
+            double own = distance(static_cast<std::size_t>(clustering.labels[row]));
+            inertia += own;
+            for (std::size_t cluster = 0; cluster < k; ++cluster)
+                misplaced += distance(cluster) < own - 1e-9;
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_NEAR(clustering.inertia, inertia, 1e-6 * inertia);
     }
-    EXPECT_EQ(misplaced, 0u);
-    EXPECT_NEAR(clustering.inertia, inertia, 1e-6 * inertia);
 }
 
 TEST(KMeans, SameInputSameLabelsAlsoAcrossThreadsAndLargeInputs) {

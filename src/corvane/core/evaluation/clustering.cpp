@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -174,6 +175,29 @@ struct BlockState {
     std::array<double, LANES> potentials{};
 };
 
+// Bounds are stored as floats, rounded outwards, and with the sweep in which they were last exact;
+// each centre's movements are summed per sweep, so a sweep widens a row's bounds by what its
+// centres moved since then without writing to the row at all. Most rows are settled in most sweeps,
+// so a sweep reads 11 bytes a row and writes nothing for them: at a million rows, memory traffic,
+// not arithmetic, is what a sweep costs.
+// Both bounds are distances, never negative, so a float one step away is one step in its bits.
+// Without a branch: whether the float fell short is a coin toss.
+float rounded_up(double value) {
+    const float rounded = static_cast<float>(value);
+    const std::uint32_t short_of = static_cast<double>(rounded) < value ? 1 : 0;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(rounded) + short_of);
+}
+
+float rounded_down(double value) {
+    const float rounded = static_cast<float>(value);
+    const std::uint32_t past = static_cast<double>(rounded) > value ? 1 : 0;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(rounded) - past);
+}
+
+// Differences of running sums lose a little to rounding; this much of the running sum is added
+// to every widening so that a bound is never tighter than the truth.
+constexpr double DRIFT_SLACK = 1e-12;
+
 // One k-means run: k-means++ seeding, then Lloyd iterations accelerated with Hamerly's bounds
 // (an upper bound on each row's distance to its own centre and a lower bound on the distance to
 // any other), which give the same assignments as plain Lloyd while skipping most distance work.
@@ -184,8 +208,9 @@ public:
     Restart(const FeatureMatrix& matrix, int k, double tolerance)
         : matrix_(matrix), rows_(matrix.rows), cols_(matrix.cols), k_(static_cast<std::size_t>(k)),
           tolerance_(tolerance), block_count_((rows_ + BLOCK_ROWS - 1) / BLOCK_ROWS), centres_(k_ * cols_),
-          sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), drop_(k_), upper_(rows_), lower_(rows_),
-          labels_(rows_, 0), blocks_(block_count_), group_count_((k_ + LANES - 1) / LANES) {
+          sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), drop_(k_),
+          drift_up_(k_ * (MAX_ITERATIONS + 1)), drift_down_(k_ * (MAX_ITERATIONS + 1)), upper_(rows_), lower_(rows_),
+          stamps_(rows_), labels_(rows_, 0), blocks_(block_count_), group_count_((k_ + LANES - 1) / LANES) {
         for (BlockState& block : blocks_) {
             block.sums.resize(k_ * cols_);
             block.counts.resize(k_);
@@ -197,7 +222,7 @@ public:
         assign_all();
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             double shift = move_centres();
-            std::size_t changed = assign_bounded();
+            std::size_t changed = assign_bounded(static_cast<std::size_t>(iteration) + 1);
             if (changed == 0 || shift <= tolerance_)
                 break;
         }
@@ -247,10 +272,10 @@ private:
                 std::fill_n(sums_.begin() + static_cast<std::ptrdiff_t>(cluster * cols_), cols_, 0.0);
     }
 
-    // Greedy k-means++: each new centre is the best of a few D²-weighted candidates. Until the
-    // first assignment, upper_ holds each row's squared distance to its nearest chosen centre and
-    // lower_ the running sum of those distances within the row's block.
+    // Greedy k-means++: each new centre is the best of a few D²-weighted candidates; nearest_
+    // holds each row's squared distance to its nearest chosen centre while the centres are chosen.
     void seed_centres(Generator& generator) {
+        nearest_.resize(rows_);
         const std::size_t trials = 2 + static_cast<std::size_t>(std::log(static_cast<double>(k_)));
         std::size_t first = generator.index(rows_);
         std::copy(row(first), row(first) + cols_, centre(0));
@@ -275,14 +300,15 @@ private:
             for_each_block([&](std::size_t block) { nearest_to_chosen(block, row(chosen), false); });
             total = block_offsets();
         }
+        std::vector<double>().swap(nearest_);
     }
 
     void nearest_to_chosen(std::size_t block, const double* chosen, bool first) {
         double total = 0.0;
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
             double distance = distance2(row(index), chosen);
-            upper_[index] = first ? distance : std::min(upper_[index], distance);
-            lower_[index] = (total += upper_[index]);
+            nearest_[index] = first ? distance : std::min(nearest_[index], distance);
+            total += nearest_[index];
         }
         blocks_[block].total = total;
     }
@@ -293,11 +319,11 @@ private:
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
             const double* point = row(index);
             for (std::size_t trial = 0; trial < candidates.size(); ++trial)
-                potentials[trial] += std::min(upper_[index], distance2(point, row(candidates[trial])));
+                potentials[trial] += std::min(nearest_[index], distance2(point, row(candidates[trial])));
         }
     }
 
-    // Each block's running sums start where the blocks before it end; returns the grand total.
+    // Each block's running sum starts where the blocks before it end; returns the grand total.
     double block_offsets() {
         double offset = 0.0;
         offsets_.resize(block_count_);
@@ -308,25 +334,20 @@ private:
         return block_count_ == 1 ? blocks_[0].total : offset;
     }
 
-    double cumulative(std::size_t index) const { return offsets_[index / BLOCK_ROWS] + lower_[index]; }
-
-    // The first row whose cumulative weight exceeds a uniform draw over the total.
+    // The first row whose running weight exceeds a uniform draw over the total. The running sums
+    // are taken again inside the chosen block rather than kept: a pick is rare, a sweep is not.
     std::size_t pick_weighted(Generator& generator, double total) {
         if (!(total > 0.0))
             return generator.index(rows_);  // every point already sits on a centre
         const double target = generator.uniform() * total;
         std::size_t block = 0;
-        while (block + 1 < block_count_ && !(cumulative(block_end(block) - 1) > target))
+        while (block + 1 < block_count_ && !(offsets_[block] + blocks_[block].total > target))
             ++block;
-        std::size_t low = block_begin(block), high = block_end(block);
-        while (low < high) {
-            std::size_t middle = low + (high - low) / 2;
-            if (cumulative(middle) > target)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        return std::min(low, rows_ - 1);
+        double running = 0.0;
+        for (std::size_t index = block_begin(block); index < block_end(block); ++index)
+            if (offsets_[block] + (running += nearest_[index]) > target)
+                return index;
+        return block_end(block) - 1;
     }
 
     // Nearest and second-nearest centre of one row (lowest number on ties).
@@ -364,16 +385,17 @@ private:
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
             const Leader leader = leader_of(row(index));
             labels_[index] = static_cast<Label>(leader.number);
-            upper_[index] = std::sqrt(leader.nearest);
-            lower_[index] = std::sqrt(leader.second);
+            upper_[index] = rounded_up(std::sqrt(leader.nearest));
+            lower_[index] = rounded_down(std::sqrt(leader.second));
+            stamps_[index] = 0;
             add_row(target.sums, leader.number, row(index), 1.0);
             ++target.counts[leader.number];
         }
     }
 
-    // Widens each row's bounds by the last centre movement, then reassigns only the rows whose
-    // bounds cannot rule out a closer centre; returns how many rows changed cluster.
-    std::size_t assign_bounded() {
+    // Widens each row's bounds by its centres' movements since they were exact, then reassigns
+    // only the rows whose bounds cannot rule out a closer centre; returns how many rows changed.
+    std::size_t assign_bounded(std::size_t sweep) {
         for (std::size_t cluster = 0; cluster < k_; ++cluster) {
             double closest = std::numeric_limits<double>::infinity();
             for (std::size_t other = 0; other < k_; ++other)
@@ -389,11 +411,16 @@ private:
         for (std::size_t cluster = 0; cluster < k_; ++cluster)
             if (cluster != farthest)
                 second_most = std::max(second_most, moved_[cluster]);
-        for (std::size_t cluster = 0; cluster < k_; ++cluster)
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
             drop_[cluster] = cluster == farthest ? second_most : moved_[farthest];
+            double* up = drift_up_.data() + cluster * (MAX_ITERATIONS + 1);
+            double* down = drift_down_.data() + cluster * (MAX_ITERATIONS + 1);
+            up[sweep] = up[sweep - 1] + moved_[cluster];
+            down[sweep] = down[sweep - 1] + drop_[cluster];
+        }
         group_centres();
 
-        for_each_block([&](std::size_t block) { blocks_[block].moves = bounded_block(block); });
+        for_each_block([&](std::size_t block) { blocks_[block].moves = bounded_block(block, sweep); });
         gather_sums();
         std::size_t moves = 0;
         for (const BlockState& block : blocks_)
@@ -403,23 +430,27 @@ private:
 
     // First widens every row's bounds without a branch and lists the rows they no longer settle,
     // then measures those alone: most rows are settled, and a branch per row would mispredict.
-    std::size_t bounded_block(std::size_t block) {
+    std::size_t bounded_block(std::size_t block, std::size_t sweep) {
         const SumTarget target = target_for(block);
         const std::size_t begin = block_begin(block), end = block_end(block);
         std::array<std::uint32_t, BLOCK_ROWS> unsettled;
         std::size_t count = 0;
         const Label* labels = labels_.data();
-        double* uppers = upper_.data();
-        double* lowers = lower_.data();
-        const double* moved = moved_.data();
-        const double* drop = drop_.data();
+        const float* uppers = upper_.data();
+        const float* lowers = lower_.data();
+        const std::uint16_t* stamps = stamps_.data();
+        const double* up = drift_up_.data();
+        const double* down = drift_down_.data();
         const double* half_gap = half_gap_.data();
+        constexpr std::size_t stride = MAX_ITERATIONS + 1;
         for (std::size_t index = begin; index < end; ++index) {
             const std::size_t own = labels[index];
-            const double upper = uppers[index] + moved[own];
-            const double lower = lowers[index] - drop[own];
-            uppers[index] = upper;
-            lowers[index] = lower;
+            const double* own_up = up + own * stride;
+            const double* own_down = down + own * stride;
+            const double upper =
+                uppers[index] + (own_up[sweep] - own_up[stamps[index]]) + own_up[sweep] * DRIFT_SLACK;
+            const double lower =
+                lowers[index] - (own_down[sweep] - own_down[stamps[index]]) - own_down[sweep] * DRIFT_SLACK;
             unsettled[count] = static_cast<std::uint32_t>(index - begin);
             count += upper > std::max(half_gap[own], lower) ? 1 : 0;
         }
@@ -437,8 +468,9 @@ private:
             const double* point = row(index);
             const Leader leader = leader_of(point);
             const std::size_t nearest = leader.number;
-            uppers[index] = std::sqrt(leader.nearest);
-            lowers[index] = std::sqrt(leader.second);
+            upper_[index] = rounded_up(std::sqrt(leader.nearest));
+            lower_[index] = rounded_down(std::sqrt(leader.second));
+            stamps_[index] = static_cast<std::uint16_t>(sweep);
             if (nearest == own)
                 continue;
             add_row(target.sums, own, point, -1.0);
@@ -521,8 +553,12 @@ private:
     std::vector<double> moved_;
     std::vector<double> half_gap_;
     std::vector<double> drop_;
-    std::vector<double> upper_;
-    std::vector<double> lower_;
+    std::vector<double> drift_up_;    // per centre: its movements summed up to each sweep
+    std::vector<double> drift_down_;  // per centre: what its rows' lower bounds lost up to each sweep
+    std::vector<float> upper_;
+    std::vector<float> lower_;
+    std::vector<std::uint16_t> stamps_;  // the sweep in which each row's bounds were exact
+    std::vector<double> nearest_;
     std::vector<Label> labels_;
     std::vector<BlockState> blocks_;
     std::vector<double> offsets_;
@@ -597,11 +633,12 @@ RestartRunner runner_for(std::size_t cols) {
     }
 }
 
-// How many restarts run side by side: each holds two bounds and a label per row.
+// How many restarts run side by side: each holds per row two bounds, a sweep, a label, the
+// seeding's distance and its result's label.
 std::size_t concurrent_restarts(const FeatureMatrix& matrix, int restarts) {
     if (matrix.rows * std::max<std::size_t>(1, matrix.cols) < PARALLEL_CELLS)
         return 1;
-    const std::size_t state_bytes = matrix.rows * (2 * sizeof(double) + 2);
+    const std::size_t state_bytes = matrix.rows * (2 * sizeof(float) + sizeof(std::uint16_t) + 2 + sizeof(double));
     const std::size_t affordable = std::max<std::size_t>(1, RESTART_STATE_BUDGET / std::max<std::size_t>(1, state_bytes));
     return std::min({task_pool_size() + 1, static_cast<std::size_t>(restarts), affordable});
 }

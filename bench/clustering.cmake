@@ -1,0 +1,1 @@
+target_sources(corvane_bench PRIVATE clustering_bench.cpp)
