@@ -86,7 +86,13 @@ bool TableBuilder::append_slot_rows(std::size_t rows, std::size_t width, std::ve
     if (!reach(width - 1))
         return false;
     first_slots.assign(width, 0);
-    // Each column's cells are written once here, so its pages are touched by one thread only.
+    // The memory is taken on this thread, where the rest of the table's is: freed, it goes back
+    // to the same allocator arena and the next table reuses it, instead of each reading leaving
+    // columns in whichever pool thread's arena made them. The pool only touches the pages.
+    for (auto& column : columns_) {
+        column.reserve(total);
+        column.reserve_texts(total);  // a column holds no more texts than rows
+    }
     parallel_for(width, [&](std::size_t index) {
         columns_[index].pad_to(rows_);
         first_slots[index] = columns_[index].append_text_slots(rows);
