@@ -34,8 +34,9 @@ std::string reading_of(const ErrorOr<Table>& reading) {
 
 /// Forty rows of three cells, with extra placed after the twentieth; the header comes first.
 std::string workbook_with(const std::string& extra, const std::string& after_table = "") {
-    std::string rows = "<Row><Cell><Data>Pass</Data></Cell><Cell><Data>Profit</Data></Cell>"
-                       "<Cell><Data>Lots</Data></Cell></Row>\n";
+    std::string rows =
+        "<Row><Cell><Data>Pass</Data></Cell><Cell><Data>Profit</Data></Cell>"
+        "<Cell><Data>Lots</Data></Cell></Row>\n";
     for (int pass = 0; pass < 40; ++pass) {
         rows += "<Row>\n<Cell><Data ss:Type=\"Number\">" + std::to_string(pass) +
                 "</Data></Cell>\n<Cell ss:StyleID=\"ce2\"><Data ss:Type=\"Number\">" + std::to_string(pass * 7 - 90) +
@@ -57,9 +58,11 @@ TEST(ReaderSpreadsheetmlPieces, ReadAsOnePassWhereverTheCutsFall) {
         {"a comment holding rows", workbook_with("<!-- <Row><Cell><Data>1</Data></Cell></Row>\n<Row> -->\n")},
         {"a comment holding a whole row", workbook_with("<!-- <Row><Cell><Data>1</Data></Cell></Row> -->\n")},
         {"an element left open to the table's end", workbook_with("<Group>\n")},
-        {"CDATA holding rows", workbook_with("<Row><Cell><Data><![CDATA[x<Row>\n<Row>\n<Cell>]]></Data></Cell></Row>\n")},
+        {"CDATA holding rows",
+         workbook_with("<Row><Cell><Data><![CDATA[x<Row>\n<Row>\n<Cell>]]></Data></Cell></Row>\n")},
         {"a processing instruction holding a row", workbook_with("<?keep <Row>\n<Row> ?>\n")},
-        {"an attribute value holding a row", workbook_with("<Row ss:Note=\"<Row>\n<Row>\"><Cell><Data>9</Data></Cell></Row>\n")},
+        {"an attribute value holding a row",
+         workbook_with("<Row ss:Note=\"<Row>\n<Row>\"><Cell><Data>9</Data></Cell></Row>\n")},
         {"a row nested in a row", workbook_with("<Row><Cell><Data>a</Data></Cell><Row><Cell><Data>b</Data></Cell></Row>"
                                                 "<Cell><Data>c</Data></Cell></Row>\n")},
         {"rows in other spellings", workbook_with("<row><Cell><Data>low</Data></Cell></row>\n<ss:Row><Cell>"
@@ -90,8 +93,8 @@ TEST(ReaderSpreadsheetmlPieces, ReadAsOnePassWhereverTheCutsFall) {
 // A cut that falls inside a comment or CDATA must fall back to one pass, not lose the rows on
 // either side of it: the plain rows are all read.
 TEST(ReaderSpreadsheetmlPieces, KeepsEveryRowAroundMarkupThatHidesRows) {
-    for (const std::string& extra :
-         {std::string("<!-- <Row>\n<Row>\n -->\n"), std::string("<Row><Cell><Data><![CDATA[<Row>\n<Row>]]></Data></Cell></Row>\n")}) {
+    for (const std::string& extra : {std::string("<!-- <Row>\n<Row>\n -->\n"),
+                                     std::string("<Row><Cell><Data><![CDATA[<Row>\n<Row>]]></Data></Cell></Row>\n")}) {
         ErrorOr<Table> table = detail::read_spreadsheetml(workbook_with(extra), SPLITS.front());
         ASSERT_TRUE(table.ok()) << table.error().message;
         std::size_t extra_rows = extra.starts_with("<Row>") ? 1 : 0;

@@ -377,6 +377,8 @@ ErrorOr<Table> read_in_one_pass(std::string_view data, std::string_view text, st
 // tags inside comments, CDATA or attribute values, only make a piece fail its checks.
 constexpr std::string_view ROW_TAG = "<Row";
 constexpr std::string_view TABLE_END = "</Table>";
+// Most bytes of column slots a piece reading may set up per byte of document.
+constexpr std::size_t MAX_SLOT_BYTES_PER_BYTE = 2;
 
 /// True when a Row start tag begins at position at of document.
 bool row_tag_at(std::string_view document, std::size_t at) {
@@ -451,6 +453,13 @@ std::optional<ErrorOr<Table>> read_in_pieces(std::string_view data, std::string_
         total += piece_rows[index];
     }
 
+    // Every slot costs a text cell's memory, even one the row leaves missing: rows with few cells
+    // (empty rows claimed by a hostile file, say) are left to the single pass, whose missing cells
+    // cost a ninth of that, so that memory stays within a small multiple of the document.
+    constexpr std::size_t BYTES_PER_SLOT = sizeof(double) + sizeof(CellKind) + sizeof(std::string);
+    std::size_t width = std::max<std::size_t>(rows.width(), 1);
+    if (total > document.size() / width / BYTES_PER_SLOT * MAX_SLOT_BYTES_PER_BYTE)
+        return std::nullopt;
     SlotRows slots{&rows.builder(), rows.builder().row_count(), {}};
     if (!rows.builder().append_slot_rows(total, rows.width(), slots.first_slots))
         return std::nullopt;
@@ -495,7 +504,9 @@ SpreadsheetSplit default_spreadsheet_split() {
     return {parallel_bytes, least_piece, 4 * (task_pool_size() + 1)};
 }
 
-ErrorOr<Table> read_spreadsheetml(std::string_view data) { return read_spreadsheetml(data, default_spreadsheet_split()); }
+ErrorOr<Table> read_spreadsheetml(std::string_view data) {
+    return read_spreadsheetml(data, default_spreadsheet_split());
+}
 
 ErrorOr<Table> read_spreadsheetml(std::string_view data, const SpreadsheetSplit& split) {
     std::string storage;
