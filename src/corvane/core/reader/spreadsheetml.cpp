@@ -151,6 +151,7 @@ public:
     }
     /// The widest row so far, the header included.
     std::size_t width() const { return width_; }
+    /// The table being built.
     TableBuilder& builder() { return builder_; }
 
     /// True when a piece, scanned to its end, filled exactly its rows and left the Table open
