@@ -1,13 +1,14 @@
 # The concurrency tests alone, built under ThreadSanitizer (CORVANE_TSAN): whatever runs on several threads at
-# once (the task pool, concurrent evaluations and clusterings, concurrent report builds, legacy workbooks read
-# through workers at once, the server under load and faults). The rest of the suite runs on one thread and
-# gains nothing from it, so it is not built here.
+# once (the task pool, SpreadsheetML read in pieces, concurrent evaluations and clusterings, concurrent report
+# builds, legacy workbooks read through workers at once, the server under load and faults). The rest of the
+# suite runs on one thread and gains nothing from it, so it is not built here.
 add_executable(corvane_concurrency_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/task_pool_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/evaluation/clustering_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/evaluation/evaluation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/core/reader/legacy_xls_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/core/reader/spreadsheetml_parallel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/report/report_probe.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/report/report_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/webapp/export_fixture.cpp
@@ -20,7 +21,7 @@ target_link_libraries(corvane_concurrency_tests PRIVATE corvane_webapp corvane_r
 # sanitizer's shadow memory multiplies for nothing.
 set(CORVANE_CONCURRENCY_TESTS
   "TaskPool.*:KMeans.SameInputSameLabelsAlsoAcrossThreads*:Evaluate.SameTableAndTimeSameResultAlsoOnTwoThreads"
-  ":LegacyWorkbook.ThreadsReadingAtOnce*:Report.Concurrent*:Server.*:Load.*:Faults.*-Server.BodyLimit*")
+  ":LegacyWorkbook.ThreadsReadingAtOnce*:ReaderSpreadsheetmlPieces.*:Report.Concurrent*:Server.*:Load.*:Faults.*-Server.BodyLimit*")
 string(JOIN "" CORVANE_CONCURRENCY_FILTER ${CORVANE_CONCURRENCY_TESTS})
 gtest_discover_tests(corvane_concurrency_tests TEST_FILTER "${CORVANE_CONCURRENCY_FILTER}" DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES TIMEOUT 900 ENVIRONMENT

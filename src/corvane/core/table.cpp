@@ -47,6 +47,13 @@ void Column::reserve(std::size_t count) {
     kinds_.reserve(count);
 }
 
+std::size_t Column::append_text_slots(std::size_t count) {
+    std::size_t first = texts_.size();
+    pad_to(kinds_.size() + count);
+    texts_.resize(first + count);
+    return first;
+}
+
 void Column::set_text(std::size_t row, std::string value) {
     values_[row] = static_cast<double>(texts_.size());
     kinds_[row] = CellKind::text;

@@ -56,6 +56,16 @@ public:
     }
     /// Makes the missing cell at row (below size) a text.
     void set_text(std::size_t row, std::string value);
+    /// Appends count missing cells, each with a text slot of its own, and returns the first slot's
+    /// number: cell size() + k may later take the text of slot first + k through set_slot_text.
+    std::size_t append_text_slots(std::size_t count);
+    /// Makes the missing cell at row a text held in slot (from append_text_slots). Cells of
+    /// different rows may be set from different threads at once.
+    void set_slot_text(std::size_t row, std::size_t slot, std::string value) {
+        values_[row] = static_cast<double>(slot);
+        kinds_[row] = CellKind::text;
+        texts_[slot] = std::move(value);
+    }
 
 private:
     std::vector<double> values_;  // the number, or for a text cell the index into texts_

@@ -7,6 +7,7 @@ target_sources(corvane_core_tests PRIVATE
   core/reader/input_file_test.cpp
   core/reader/legacy_xls_test.cpp
   core/reader/samples_test.cpp
+  core/reader/spreadsheetml_parallel_test.cpp
   core/reader/workbook_test.cpp
   core/reader/xml_test.cpp
 )

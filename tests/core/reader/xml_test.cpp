@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/base/utf8.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/core/reader/xml.h"
 #include "core/reader/test_support.h"
@@ -407,6 +408,44 @@ TEST(XmlScanner, FindsTheSameFaultWhateverPiecesTheTextComesIn) {
             EXPECT_EQ(result.error_offset, std::optional(test.offset)) << piece;
         }
     }
+}
+
+// A large document is checked for UTF-8 and searched for NUL bytes in pieces of about a mebibyte;
+// sequences placed across those cuts, and faults right at them, must come out as in one piece.
+TEST(XmlDocumentChecks, LargeDocumentsAreJudgedAsInOnePiece) {
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    auto document_with = [](const std::vector<std::pair<std::size_t, std::string>>& insertions) {
+        std::string text = "<?xml version=\"1.0\"?><d>" + std::string(10 * MIB, 'x') + "</d>";
+        for (const auto& [at, bytes] : insertions)
+            text.replace(at, bytes.size(), bytes);
+        return text;
+    };
+    // Four-byte and three-byte characters across every cut, from each of their bytes.
+    std::vector<std::pair<std::size_t, std::string>> straddling;
+    for (std::size_t cut = 1; cut < 10; ++cut)
+        straddling.emplace_back(cut * MIB - cut % 4, cut % 2 == 0 ? "\xF0\x9F\x98\x80" : "\xE2\x82\xAC");
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"characters across the cuts", document_with(straddling)},
+        {"a continuation byte at a cut", document_with({{2 * MIB, "\x80"}})},
+        {"continuation bytes over a whole piece", document_with({{3 * MIB - 5, std::string(MIB + 10, '\x80')}})},
+        {"a sequence cut short before a cut", document_with({{4 * MIB - 1, "\xE2"}})},
+        {"an overlong sequence across a cut", document_with({{5 * MIB - 1, "\xC0\xAF"}})},
+    };
+    for (const auto& [label, text] : cases) {
+        SCOPED_TRACE(label);
+        std::string storage;
+        std::string_view utf8 = detail::xml_as_utf8(text, storage);
+        bool valid = is_valid_utf8(text);
+        EXPECT_EQ(storage.empty(), valid);
+        EXPECT_EQ(utf8, valid ? text : repair_utf8(text));
+    }
+
+    std::string with_nuls = document_with({{5 * MIB + 3, std::string(1, '\0')}, {7 * MIB, std::string(1, '\0')}});
+    EXPECT_EQ(detail::before_first_nul(with_nuls).size(), 5 * MIB + 3);
+    with_nuls[5 * MIB + 3] = 'x';
+    EXPECT_EQ(detail::before_first_nul(with_nuls).size(), 7 * MIB);
+    std::string without = document_with({});
+    EXPECT_EQ(detail::before_first_nul(without).size(), without.size());
 }
 
 }  // namespace

@@ -81,6 +81,19 @@ int serve_legacy_workbook(int input, int output);
 /// True when the start of an .xml file shows one of the SpreadsheetML markers.
 bool looks_like_spreadsheetml(std::string_view data);
 
+/// How the SpreadsheetML reader spreads a document's rows over the task pool's threads.
+struct SpreadsheetSplit {
+    std::size_t parallel_bytes = 0;  ///< fewest bytes of document read in parallel
+    std::size_t piece_bytes = 1;     ///< fewest bytes of rows in each piece read by one thread
+    std::size_t pieces = 2;          ///< most pieces
+};
+
+/// The split read_spreadsheetml uses: parallel from a few megabytes on, a few pieces per thread.
+SpreadsheetSplit default_spreadsheet_split();
+
+/// Reads SpreadsheetML with the given split; the table and any failure are the same whatever the split.
+ErrorOr<Table> read_spreadsheetml(std::string_view data, const SpreadsheetSplit& split);
+
 /// Reads a generic XML table: the repeated children of the root (or of the first element that
 /// has repeated children) are the rows; their attributes and child elements are the columns.
 ErrorOr<Table> read_xml_table(std::string_view data);
@@ -195,6 +208,18 @@ public:
     bool end_row();
     /// The message for the limit that reach or end_row ran into.
     Error overflow_error() const;
+
+    /// Appends rows rows of missing cells to the first width columns (reaching them), each cell
+    /// with a text slot, for others to fill with Column::set_slot_text; the first slot of each
+    /// column goes to first_slots. False, with nothing changed, when the cell limit forbids it.
+    bool append_slot_rows(std::size_t rows, std::size_t width, std::vector<std::size_t>& first_slots);
+    /// Column at index, for filling the slots of append_slot_rows.
+    Column& column(std::size_t index) { return columns_[index]; }
+    /// Counts text_bytes more bytes of text, set in slots; false when over the text limit.
+    bool add_slot_text(std::size_t text_bytes) {
+        text_bytes_ += text_bytes;
+        return text_bytes_ <= text_limit_;
+    }
 
     /// The finished table with distinct names (names beyond the header are empty before that).
     Table finish();

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <optional>
 
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/core/reader/xml.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 namespace {
@@ -38,6 +40,24 @@ std::optional<long long> cell_index(const std::vector<XmlAttribute>& attributes)
     return index;
 }
 
+/// True when raw holds a reference or a carriage return, which need decoding.
+bool needs_decoding(std::string_view raw) {
+    // Cell text is a few bytes long: a plain loop beats a library search for two characters.
+    for (char c : raw) {
+        if (c == '&' || c == '\r')
+            return true;
+    }
+    return false;
+}
+
+/// Rows appended to a table whose cells are filled in pieces: row first_row + k of the table has
+/// the text of slot first_slots[column] + k of each column.
+struct SlotRows {
+    TableBuilder* builder = nullptr;
+    std::size_t first_row = 0;
+    std::vector<std::size_t> first_slots;
+};
+
 /// One row's values by the Index rule, with the first error its cells ran into.
 struct RowValues {
     std::vector<std::optional<std::string>> values;
@@ -54,6 +74,15 @@ public:
     SpreadsheetRows(std::size_t input_bytes, std::size_t document_bytes, const XmlScanner& scanner)
         : builder_(max_table_cells(input_bytes), max_table_text(input_bytes)), document_bytes_(document_bytes),
           scanner_(scanner) {}
+
+    /// Rows of a piece of a Table's content read by scanner, which assumes the Table open: they
+    /// fill rows [first, first + count) of slots, and only rows within its width.
+    SpreadsheetRows(const SlotRows& slots, std::size_t first, std::size_t count, std::size_t width,
+                    const XmlScanner& scanner)
+        : builder_(0, 0), document_bytes_(0), scanner_(scanner), piece_(&slots), piece_first_(first),
+          piece_rows_(count), width_(width), scope_(Scope::in_table), seen_row_(true) {
+        open_.push_back({Role::table});
+    }
 
     void start_element(std::string_view qualified_name, const std::vector<XmlAttribute>& attributes) {
         std::string_view name = local_name(qualified_name);
@@ -105,7 +134,7 @@ public:
     void text(std::string_view raw) {
         if (open_.empty() || open_.back().role != Role::data || !open_.back().collecting)
             return;
-        if (data_text_.empty() && raw.find_first_of("&\r") == std::string_view::npos)
+        if (data_text_.empty() && !needs_decoding(raw))
             data_text_.assign(raw);  // the usual case: one plain run
         else
             append_xml_text(raw, data_text_);
@@ -114,6 +143,25 @@ public:
         if (!open_.empty() && open_.back().role == Role::data && open_.back().collecting)
             append_xml_cdata(raw, data_text_);
     }
+
+    /// True, after the header, between rows of the Table: where a piece may begin.
+    bool at_table_level() const {
+        return scope_ == Scope::in_table && open_.back().role == Role::table && pending_count_ == 0 && seen_row_ &&
+               !error_;
+    }
+    /// The widest row so far, the header included.
+    std::size_t width() const { return width_; }
+    /// The table being built.
+    TableBuilder& builder() { return builder_; }
+
+    /// True when a piece, scanned to its end, filled exactly its rows and left the Table open
+    /// with nothing inside it.
+    bool piece_complete() const {
+        return !piece_broken_ && piece_done_ == piece_rows_ && scope_ == Scope::in_table && open_.size() == 1 &&
+               pending_count_ == 0;
+    }
+    /// Bytes of text the piece put in cells.
+    std::size_t piece_text_bytes() const { return piece_text_bytes_; }
 
     /// The table, once the whole document was scanned.
     ErrorOr<Table> finish() {
@@ -197,7 +245,29 @@ private:
         pending_count_ = 0;
     }
 
+    /// Puts a row of a piece in its slots; a row that would not read as it does in one pass (an
+    /// error, a row beyond those counted, a column beyond the width) breaks the piece instead.
+    void accept_in_piece(RowValues& row) {
+        if (row.error || piece_done_ == piece_rows_ || row.values.size() > width_) {
+            piece_broken_ = true;
+            return;
+        }
+        std::size_t at = piece_first_ + piece_done_++;
+        for (std::size_t column = 0; column < row.values.size(); ++column) {
+            std::optional<std::string>& value = row.values[column];
+            if (!value || value->empty())
+                continue;
+            piece_text_bytes_ += value->size();
+            piece_->builder->column(column).set_slot_text(piece_->first_row + at, piece_->first_slots[column] + at,
+                                                          valid_utf8(std::move(*value)));
+        }
+    }
+
     void accept(RowValues& row) {
+        if (piece_ != nullptr) {
+            accept_in_piece(row);
+            return;
+        }
         if (error_)
             return;
         if (row.error) {
@@ -247,6 +317,12 @@ private:
     TableBuilder builder_;
     std::size_t document_bytes_;
     const XmlScanner& scanner_;
+    const SlotRows* piece_ = nullptr;  // set when reading a piece
+    std::size_t piece_first_ = 0;
+    std::size_t piece_rows_ = 0;
+    std::size_t piece_done_ = 0;
+    std::size_t piece_text_bytes_ = 0;
+    bool piece_broken_ = false;
     std::size_t data_start_ = 0;  // where the rows after the header begin
     std::vector<Frame> open_;
     std::vector<RowValues> pending_;      // rows begun and not yet handed on, in document order
@@ -254,10 +330,10 @@ private:
     std::vector<std::size_t> open_rows_;  // positions in pending_ of the rows open now
     std::vector<RowValues> provisional_;  // finished rows met before any Table element
     std::string data_text_;
-    Scope scope_ = Scope::before_table;
     std::vector<std::optional<std::string>> header_;
-    bool seen_row_ = false;
     std::size_t width_ = 0;
+    Scope scope_ = Scope::before_table;
+    bool seen_row_ = false;
     std::optional<Error> error_;
 };
 
@@ -287,16 +363,161 @@ bool looks_like_spreadsheetml(std::string_view data) {
     return false;
 }
 
-ErrorOr<Table> read_spreadsheetml(std::string_view data) {
-    std::string storage;
-    std::string_view text = xml_as_utf8(data, storage);
-    std::string_view document = before_first_nul(text);
+namespace {
+
+ErrorOr<Table> read_in_one_pass(std::string_view data, std::string_view text, std::string_view document) {
     XmlScanner scanner;
     SpreadsheetRows rows(data.size(), document.size(), scanner);
     scanner.scan(document, true, rows);
     if (scanner.failed())
         return xml_syntax_error(text, scanner.error());
     return rows.finish();
+}
+
+// The pieces are cut before Row start tags spelled as exports write them; other spellings, or
+// tags inside comments, CDATA or attribute values, only make a piece fail its checks.
+constexpr std::string_view ROW_TAG = "<Row";
+constexpr std::string_view TABLE_END = "</Table>";
+// Most bytes of column slots a piece reading may set up per byte of document.
+constexpr std::size_t MAX_SLOT_BYTES_PER_BYTE = 2;
+
+/// True when a Row start tag begins at position at of document.
+bool row_tag_at(std::string_view document, std::size_t at) {
+    std::size_t after = at + ROW_TAG.size();
+    return after < document.size() && !xml_characters::is_name_char(document[after]);
+}
+
+/// Where the pieces of [first, end) begin, each at a Row start tag, followed by end.
+std::vector<std::size_t> piece_starts(std::string_view document, std::size_t first, std::size_t end,
+                                      const SpreadsheetSplit& split) {
+    std::size_t length = end - first;
+    std::size_t count = std::clamp<std::size_t>(length / std::max<std::size_t>(split.piece_bytes, 1), 1,
+                                                std::max<std::size_t>(split.pieces, 1));
+    std::vector<std::size_t> starts{first};
+    for (std::size_t index = 1; index < count; ++index) {
+        std::size_t at = document.find(ROW_TAG, first + length / count * index);
+        while (at < end && !row_tag_at(document, at))
+            at = document.find(ROW_TAG, at + 1);
+        if (at >= end)
+            break;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    starts.push_back(end);
+    return starts;
+}
+
+/// The Row start tags in [begin, end) of document: the rows a piece should hold, which reading
+/// it confirms.
+std::size_t count_row_tags(std::string_view document, std::size_t begin, std::size_t end) {
+    std::size_t count = 0;
+    for (std::size_t at = document.find(ROW_TAG, begin); at < end; at = document.find(ROW_TAG, at + ROW_TAG.size())) {
+        if (row_tag_at(document, at))
+            ++count;
+    }
+    return count;
+}
+
+/// Reads the Table's rows after the header in pieces on the task pool, the rest in one pass;
+/// nullopt when that cannot be shown to give what one pass gives (then one pass must read it).
+/// A piece must scan from its first byte to its last without a failure, leave no element open
+/// and close none it did not open, and hold exactly the rows counted for it; by induction from
+/// the first piece, which starts where the single pass stands, each then starts between rows
+/// of the Table too. Only a table is returned: a failure is left to the single pass to report.
+std::optional<ErrorOr<Table>> read_in_pieces(std::string_view data, std::string_view document,
+                                             const SpreadsheetSplit& split) {
+    std::size_t table = document.find("<Table");
+    std::size_t header = document.find(ROW_TAG, table == std::string_view::npos ? document.size() : table);
+    std::size_t first = header == std::string_view::npos ? header : document.find(ROW_TAG, header + 1);
+    std::size_t end = document.rfind(TABLE_END);
+    if (first == std::string_view::npos || end == std::string_view::npos || end <= first)
+        return std::nullopt;
+
+    // The single pass reads up to the first row after the header; the text after the Table tag's
+    // '<' lets it finish what comes before.
+    XmlScanner scanner;
+    SpreadsheetRows rows(data.size(), document.size(), scanner);
+    std::size_t taken = scanner.scan(document.substr(0, first + 2), false, rows);
+    if (scanner.failed() || taken != first || !rows.at_table_level())
+        return std::nullopt;
+
+    std::vector<std::size_t> starts = piece_starts(document, first, end, split);
+    std::size_t count = starts.size() - 1;
+    std::vector<std::size_t> piece_rows(count);
+    parallel_for(count, [&](std::size_t index) {
+        piece_rows[index] = count_row_tags(document, starts[index], starts[index + 1]);
+    });
+    std::vector<std::size_t> piece_first(count);
+    std::size_t total = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        piece_first[index] = total;
+        total += piece_rows[index];
+    }
+
+    // Every slot costs a text cell's memory, even one the row leaves missing: rows with few cells
+    // (empty rows claimed by a hostile file, say) are left to the single pass, whose missing cells
+    // cost a ninth of that, so that memory stays within a small multiple of the document.
+    constexpr std::size_t BYTES_PER_SLOT = sizeof(double) + sizeof(CellKind) + sizeof(std::string);
+    std::size_t width = std::max<std::size_t>(rows.width(), 1);
+    if (total > document.size() / width / BYTES_PER_SLOT * MAX_SLOT_BYTES_PER_BYTE)
+        return std::nullopt;
+    SlotRows slots{&rows.builder(), rows.builder().row_count(), {}};
+    if (!rows.builder().append_slot_rows(total, rows.width(), slots.first_slots))
+        return std::nullopt;
+    std::vector<char> complete(count, 0);
+    std::vector<std::size_t> text_bytes(count, 0);
+    parallel_for(count, [&](std::size_t index) {
+        XmlScanner piece_scanner;
+        piece_scanner.assume_open("Table");
+        SpreadsheetRows piece(slots, piece_first[index], piece_rows[index], rows.width(), piece_scanner);
+        // Two bytes of the next tag let the scanner finish the text before it, and nothing more.
+        std::string_view piece_text = document.substr(starts[index], starts[index + 1] - starts[index] + 2);
+        std::size_t piece_taken = piece_scanner.scan(piece_text, false, piece);
+        complete[index] = !piece_scanner.failed() && piece_taken + 2 == piece_text.size() && piece.piece_complete();
+        text_bytes[index] = piece.piece_text_bytes();
+    });
+    std::size_t bytes = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (!complete[index])
+            return std::nullopt;
+        bytes += text_bytes[index];
+    }
+    if (!rows.builder().add_slot_text(bytes))
+        return std::nullopt;
+
+    scanner.skip(end - first);
+    scanner.scan(document.substr(end), true, rows);
+    if (scanner.failed())
+        return std::nullopt;
+    ErrorOr<Table> result = rows.finish();
+    if (!result.ok())
+        return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
+SpreadsheetSplit default_spreadsheet_split() {
+    // Below a few megabytes one thread reads the document in a few milliseconds; a few pieces
+    // per thread keep one slow thread from holding up the rest.
+    constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
+    constexpr std::size_t least_piece = std::size_t{1} << 20;
+    return {parallel_bytes, least_piece, 4 * (task_pool_size() + 1)};
+}
+
+ErrorOr<Table> read_spreadsheetml(std::string_view data) {
+    return read_spreadsheetml(data, default_spreadsheet_split());
+}
+
+ErrorOr<Table> read_spreadsheetml(std::string_view data, const SpreadsheetSplit& split) {
+    std::string storage;
+    std::string_view text = xml_as_utf8(data, storage);
+    std::string_view document = before_first_nul(text);
+    if (document.size() >= split.parallel_bytes) {
+        if (std::optional<ErrorOr<Table>> table = read_in_pieces(data, document, split))
+            return std::move(*table);
+    }
+    return read_in_one_pass(data, text, document);
 }
 
 }  // namespace corvane::core::detail

@@ -3,6 +3,7 @@
 
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 
@@ -74,6 +75,29 @@ bool TableBuilder::reach(std::size_t column) {
         }
         columns_.back().pad_to(rows_);
     }
+    return true;
+}
+
+bool TableBuilder::append_slot_rows(std::size_t rows, std::size_t width, std::vector<std::size_t>& first_slots) {
+    width = std::max(width, columns_.size());
+    std::size_t total = rows_ + rows;
+    if (width == 0 || total < rows_ || width > cell_limit_ || total > cell_limit_ / width)
+        return false;
+    if (!reach(width - 1))
+        return false;
+    first_slots.assign(width, 0);
+    // The memory is taken on this thread, where the rest of the table's is: freed, it goes back
+    // to the same allocator arena and the next table reuses it, instead of each reading leaving
+    // columns in whichever pool thread's arena made them. The pool only touches the pages.
+    for (auto& column : columns_) {
+        column.reserve(total);
+        column.reserve_texts(total);  // a column holds no more texts than rows
+    }
+    parallel_for(width, [&](std::size_t index) {
+        columns_[index].pad_to(rows_);
+        first_slots[index] = columns_[index].append_text_slots(rows);
+    });
+    rows_ = total;
     return true;
 }
 

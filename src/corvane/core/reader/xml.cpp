@@ -13,6 +13,7 @@
 #include "corvane/base/text.h"
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 
@@ -33,6 +34,40 @@ std::string declared_encoding(std::string_view text) {
 }
 
 namespace {
+
+// A whole document is checked for valid UTF-8 and searched for NUL bytes before it is read: from a
+// few megabytes on, that is done in pieces on the pool.
+constexpr std::size_t PARALLEL_CHECK_BYTES = std::size_t{8} << 20;
+constexpr std::size_t CHECK_PIECE_BYTES = std::size_t{1} << 20;
+
+/// Where pieces of text of about CHECK_PIECE_BYTES begin, each at a byte that is not a UTF-8
+/// continuation byte, followed by text.size(). In valid UTF-8 such a byte starts a sequence, so
+/// no valid sequence straddles two pieces.
+std::vector<std::size_t> check_piece_starts(std::string_view text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = CHECK_PIECE_BYTES; at < text.size(); at += CHECK_PIECE_BYTES) {
+        std::size_t start = at;
+        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            ++start;
+        if (start < text.size() && start > starts.back())
+            starts.push_back(start);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+/// is_valid_utf8, on the pool for a large text: text is valid exactly when every piece is, as
+/// pieces of a valid text hold whole sequences and valid texts joined stay valid.
+bool is_valid_utf8_text(std::string_view text) {
+    if (text.size() < PARALLEL_CHECK_BYTES)
+        return is_valid_utf8(text);
+    std::vector<std::size_t> starts = check_piece_starts(text);
+    std::vector<char> valid(starts.size() - 1, 0);
+    parallel_for(valid.size(), [&](std::size_t index) {
+        valid[index] = is_valid_utf8(text.substr(starts[index], starts[index + 1] - starts[index]));
+    });
+    return std::all_of(valid.begin(), valid.end(), [](char piece) { return piece != 0; });
+}
 
 bool is_utf8_compatible_label(const std::string& label) {
     static const char* const labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",
@@ -64,7 +99,7 @@ std::string_view to_utf8(std::string_view data, std::string& storage) {
             return storage;
         }
     }
-    if (is_valid_utf8(data))
+    if (is_valid_utf8_text(data))
         return data;
     storage = repair_utf8(data);
     return storage;
@@ -161,7 +196,19 @@ void append_unescaped(std::string_view raw, std::string& out, char line_end, boo
 std::string_view xml_as_utf8(std::string_view data, std::string& storage) { return to_utf8(data, storage); }
 
 std::string_view before_first_nul(std::string_view text) {
-    std::size_t nul = text.find('\0');
+    if (text.size() < PARALLEL_CHECK_BYTES) {
+        std::size_t nul = text.find('\0');
+        return nul == std::string_view::npos ? text : text.substr(0, nul);
+    }
+    std::size_t pieces = (text.size() + CHECK_PIECE_BYTES - 1) / CHECK_PIECE_BYTES;
+    std::vector<std::size_t> first_nul(pieces, std::string_view::npos);
+    parallel_for(pieces, [&](std::size_t index) {
+        std::size_t begin = index * CHECK_PIECE_BYTES;
+        std::size_t at = text.substr(begin, CHECK_PIECE_BYTES).find('\0');
+        if (at != std::string_view::npos)
+            first_nul[index] = begin + at;
+    });
+    std::size_t nul = *std::min_element(first_nul.begin(), first_nul.end());
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 

@@ -135,6 +135,16 @@ public:
     template <typename Handler>
     std::size_t scan(std::string_view text, bool final, Handler& handler);
 
+    /// Continues a document inside an open element named name that already has content: for
+    /// scanning a piece of a document that begins there. name must outlive the scanning.
+    void assume_open(std::string_view name) {
+        seen_element_ = true;
+        open_.push_back({name, true});
+    }
+    /// Counts bytes that follow the text taken so far as scanned by another scanner: a stretch of
+    /// content that leaves the same elements open, so this scanner resumes after it.
+    void skip(std::size_t bytes) { consumed_ += bytes; }
+
     /// Offset in the whole text of the markup being reported (meaningful during a handler's call).
     std::size_t offset() const { return consumed_ + static_cast<std::size_t>(token_ - text_begin_); }
     /// True once the document turned out not to be well-formed.
