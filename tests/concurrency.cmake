@@ -15,7 +15,7 @@ add_executable(corvane_concurrency_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/webapp/load_test.cpp
 )
 target_link_libraries(corvane_concurrency_tests PRIVATE corvane_webapp corvane_report corvane_report_fixtures
-  corvane_test_support PkgConfig::HTTPLIB)
+  corvane_test_support PkgConfig::HTTPLIB Eigen3::Eigen)
 # Only the tests that run threads; the body-limit test moves half a gigabyte through one connection, which the
 # sanitizer's shadow memory multiplies for nothing.
 set(CORVANE_CONCURRENCY_TESTS
