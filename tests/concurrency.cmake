@@ -20,6 +20,7 @@ target_link_libraries(corvane_concurrency_tests PRIVATE corvane_webapp corvane_r
 # sanitizer's shadow memory multiplies for nothing.
 set(CORVANE_CONCURRENCY_TESTS
   "TaskPool.*:KMeans.SameInputSameLabelsAlsoAcrossThreads*:Evaluate.SameTableAndTimeSameResultAlsoOnTwoThreads"
+  ":Standardise.InPlaceAndFromColumns*:Projection.SplitSums*:Evaluate.LongExport*"
   ":LegacyWorkbook.ThreadsReadingAtOnce*:Report.Concurrent*:Server.*:Load.*:Faults.*-Server.BodyLimit*")
 string(JOIN "" CORVANE_CONCURRENCY_FILTER ${CORVANE_CONCURRENCY_TESTS})
 gtest_discover_tests(corvane_concurrency_tests TEST_FILTER "${CORVANE_CONCURRENCY_FILTER}" DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST

@@ -1,8 +1,8 @@
 #pragma once
 
-// Splitting per-pass work into stretches of rows for the process-wide pool. Only work whose
-// result for a row depends on that row alone goes through here: a sum over rows keeps its one
-// order on one thread, so no figure depends on how many threads there are.
+// Splitting per-pass work for the process-wide pool: into stretches of rows, only where a row's
+// result depends on that row alone, or into tasks over whole columns, each sum over the rows then
+// keeping its one order on one thread. So no figure depends on how many threads there are.
 
 #include <algorithm>
 #include <cstddef>
