@@ -2,10 +2,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "corvane/core/evaluation/clustering.h"
 #include "corvane/core/evaluation/evaluation.h"
+#include "corvane/core/evaluation/projection.h"
 
 namespace {
 
@@ -55,5 +58,66 @@ void BM_Evaluate(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 BENCHMARK(BM_Evaluate)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Six metric columns of a million passes, as the evaluation holds them once the passes are built.
+const std::vector<std::vector<double>>& metric_columns() {
+    static const std::vector<std::vector<double>> columns = [] {
+        std::uint64_t state = 7;
+        auto uniform = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) * 0x1.0p-53;
+        };
+        std::vector<std::vector<double>> made(6, std::vector<double>(1'000'000));
+        for (std::size_t row = 0; row < made[0].size(); ++row) {
+            double pf = 0.6 + 1.6 * uniform();
+            made[0][row] = pf;
+            made[1][row] = (pf - 1.0) * 6 + uniform();
+            made[2][row] = (pf - 1.0) * 2 + 0.3 * uniform();
+            made[3][row] = 4 + 30 * uniform();
+            made[4][row] = 40 + static_cast<int>(400 * uniform());
+            made[5][row] = (pf - 1.0) * 8000 + 500 * uniform();
+        }
+        return made;
+    }();
+    return columns;
+}
+
+std::vector<const std::vector<double>*> column_pointers() {
+    std::vector<const std::vector<double>*> pointers;
+    for (const auto& column : metric_columns())
+        pointers.push_back(&column);
+    return pointers;
+}
+
+// The feature matrix of a million passes: each column's scaling on a thread of its own, then the
+// standard scores written row by row across the pool.
+void BM_StandardisedMatrixMillion(benchmark::State& state) {
+    const std::vector<const std::vector<double>*> columns = column_pointers();
+    corvane::core::detail::FeatureMatrix matrix;
+    for (auto _ : state) {
+        matrix = corvane::core::detail::standardised_matrix(columns);
+        benchmark::DoNotOptimize(matrix.values.data());
+        // Giving the 48 MB back is not part of the step (the evaluation does it after the projection).
+        state.PauseTiming();
+        matrix = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StandardisedMatrixMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The landscape's projection of a million standardised passes: the column means, the covariance
+// (one task per column of its lower triangle) and the points.
+void BM_ProjectionMillion(benchmark::State& state) {
+    const corvane::core::detail::FeatureMatrix matrix = corvane::core::detail::standardised_matrix(column_pointers());
+    std::vector<corvane::core::ProjectedPoint> points;
+    for (auto _ : state) {
+        points = corvane::core::detail::project_2d(matrix);
+        benchmark::DoNotOptimize(points.data());
+        state.PauseTiming();
+        points = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProjectionMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

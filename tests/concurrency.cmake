@@ -16,11 +16,12 @@ add_executable(corvane_concurrency_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/webapp/load_test.cpp
 )
 target_link_libraries(corvane_concurrency_tests PRIVATE corvane_webapp corvane_report corvane_report_fixtures
-  corvane_test_support PkgConfig::HTTPLIB)
+  corvane_test_support PkgConfig::HTTPLIB Eigen3::Eigen)
 # Only the tests that run threads; the body-limit test moves half a gigabyte through one connection, which the
 # sanitizer's shadow memory multiplies for nothing.
 set(CORVANE_CONCURRENCY_TESTS
   "TaskPool.*:KMeans.SameInputSameLabelsAlsoAcrossThreads*:Evaluate.SameTableAndTimeSameResultAlsoOnTwoThreads"
+  ":Standardise.InPlaceAndFromColumns*:Projection.SplitSums*:Evaluate.LongExport*"
   ":LegacyWorkbook.ThreadsReadingAtOnce*:ReaderSpreadsheetmlPieces.*:Report.Concurrent*:Server.*:Load.*:Faults.*-Server.BodyLimit*")
 string(JOIN "" CORVANE_CONCURRENCY_FILTER ${CORVANE_CONCURRENCY_TESTS})
 gtest_discover_tests(corvane_concurrency_tests TEST_FILTER "${CORVANE_CONCURRENCY_FILTER}" DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST

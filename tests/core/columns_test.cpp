@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -200,11 +201,35 @@ TEST(ToNumeric, KeepsNumberCellsAndRowPositions) {
     EXPECT_EQ(values[3], 3.0);
 }
 
+TEST(ToNumeric, TakingTheColumnGivesTheSameNumbersAndEmptiesIt) {
+    Column mixed = text_column("x", {"1,5", "", "(102.50)", "12.5%", "abc", "inf"});
+    mixed.push_number(-2.5e-310);
+    mixed.push_missing();
+    Column percent = text_column("Max DD", {"12%", "0.4", "", "-7"});
+    Column fractions = number_column("Max DD", {0.05, -0.3, 0.12, 1.2});
+    for (Column* column : {&mixed, &percent, &fractions}) {
+        const std::vector<double> read = to_numeric(*column);
+        const std::vector<double> drawdowns = drawdown_percentages(*column);
+        Column copy = *column;
+        const std::vector<double> taken = take_numeric(*column);
+        const std::vector<double> taken_drawdowns = take_drawdown_percentages(copy);
+        for (const auto& [expected, got] : {std::pair{&read, &taken}, std::pair{&drawdowns, &taken_drawdowns}}) {
+            ASSERT_EQ(got->size(), expected->size());
+            EXPECT_EQ(std::memcmp(got->data(), expected->data(), expected->size() * sizeof(double)), 0)
+                << column->name << ": " << ::testing::PrintToString(*got);
+        }
+        EXPECT_EQ(column->size(), 0u);
+        EXPECT_EQ(copy.size(), 0u);
+    }
+}
+
 TEST(IsIntegerSeries, ToleranceGrowsWithTheValue) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<std::vector<double>, bool>> cases = {
         {{5, 10, 15.0000001}, true}, {{0.5, 1.5}, false}, {{2.5}, false}, {{100000.4}, true},    {{10.4}, false},
         {{nan, 3, nan}, true},       {{nan, nan}, false}, {{}, false},    {{-4, 0, 1e15}, true},
+        {{-0.0, 9.5e18, -1e300}, true},  // beyond the 64-bit range, whole numbers still
+        {{9e18, 1e-9}, true},            {{4, 0.999}, false},
     };
     for (const auto& [values, expected] : cases) {
         EXPECT_EQ(is_integer_series(values), expected) << ::testing::PrintToString(values);
@@ -369,6 +394,8 @@ TEST(AutoPlan, InputNeedsNinetyPercentNumericRowsAndTwoDistinctValues) {
         {{"1", "2", "3", "4", "5", "6", "7", "8", "off", "off"}, false},
         {{"5", "5", "5", "5", "5", "5", "5", "5", "5", ""}, false},  // one distinct number
         {{"1", "1", "1", "1", "1", "1", "1", "1", "1", "1.0000001"}, true},
+        {{"", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, true},  // the gaps first
+        {{"off", "", "1", "2", "3", "4", "5", "6", "7", "8"}, false},
         {{"EURUSD", "GBPUSD", "EURUSD", "USDJPY", "EURUSD", "GBPUSD", "EURUSD", "USDJPY"}, false},
     };
     for (const auto& test : cases) {

@@ -9,6 +9,7 @@
 #include "corvane/base/number_format.h"
 #include "corvane/base/text.h"
 #include "corvane/core/evaluation/scoring.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core {
 
@@ -23,6 +24,8 @@ std::string_view metric_label(std::string_view key) {
 namespace {
 
 constexpr double MISSING_VALUE = std::numeric_limits<double>::quiet_NaN();
+// Below this many rows, judging a column is not worth handing to another thread.
+constexpr std::size_t COLUMNS_WORTH_A_THREAD = 1 << 14;
 
 bool is_ascii_space(unsigned char byte) {
     // The ASCII characters a header trim treats as white space, the separator controls included.
@@ -218,25 +221,40 @@ bool is_caught(std::string_view header) {
     });
 }
 
-// An input holds a number in at least 90% of all rows and more than one distinct number.
-bool is_input_column(const Column& column) {
-    std::size_t rows = column.size();
-    if (rows == 0)
-        return false;
-    std::vector<double> values = to_numeric(column);
-    std::size_t numeric = 0;
-    bool varies = false;
-    std::optional<double> first;
-    for (double value : values) {
-        if (std::isnan(value))
-            continue;
-        ++numeric;
-        if (!first)
-            first = value;
-        else if (value != *first)
-            varies = true;
+// A cell read as to_numeric reads it, using scratch as the buffer for a cleaned text.
+double cell_number(const Column& column, std::size_t row, std::string& scratch) {
+    switch (column.kind(row)) {
+    case CellKind::missing: return MISSING_VALUE;
+    case CellKind::number: return column.number(row);
+    case CellKind::text: return parse_lenient(column.text(row), scratch);
     }
-    return varies && numeric * 10 >= rows * 9;
+    return MISSING_VALUE;
+}
+
+// An input holds a number in at least 90% of all rows and more than one distinct number. The
+// answer is known as soon as enough rows hold numbers, or too many hold none: a wide export's
+// candidate columns are judged on part of their cells, without a copy of them.
+bool is_input_column(const Column& column) {
+    const std::size_t rows = column.size();
+    std::size_t numeric = 0, other = 0;
+    bool varies = false;
+    double first = 0.0;
+    std::string scratch;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const double value = cell_number(column, row, scratch);
+        if (std::isnan(value)) {
+            if ((rows - ++other) * 10 < rows * 9)
+                return false;
+            continue;
+        }
+        if (numeric++ == 0)
+            first = value;
+        else if (value != first)
+            varies = true;
+        if (varies && numeric * 10 >= rows * 9)
+            return true;
+    }
+    return false;
 }
 
 // Among several drawdown columns, prefer the percentage over a money amount.
@@ -272,16 +290,16 @@ std::optional<std::string> match_metric(std::string_view name) {
 }
 
 std::vector<double> to_numeric(const Column& column) {
-    std::vector<double> values(column.size(), MISSING_VALUE);
+    std::vector<double> values(column.size());
     std::string scratch;
-    for (std::size_t row = 0; row < column.size(); ++row) {
-        switch (column.kind(row)) {
-        case CellKind::missing: break;
-        case CellKind::number: values[row] = column.number(row); break;
-        case CellKind::text: values[row] = parse_lenient(column.text(row), scratch); break;
-        }
-    }
+    for (std::size_t row = 0; row < column.size(); ++row)
+        values[row] = cell_number(column, row, scratch);
     return values;
+}
+
+std::vector<double> take_numeric(Column& column) {
+    std::string scratch;
+    return column.take_numbers([&](std::string_view text) { return parse_lenient(text, scratch); });
 }
 
 std::optional<std::vector<double>> winrate_series(const Table& table) {
@@ -338,19 +356,31 @@ AutoPlan auto_plan(const Table& table) {
         plan.metrics.emplace_back(key, table.columns[index].name);
     }
 
+    // The columns the headers leave open are judged by their cells, one column per task.
+    std::vector<std::size_t> open;
     for (std::size_t index = 0; index < count; ++index) {
-        const std::string& name = table.columns[index].name;
         if (chosen[index])
             continue;
         // A second drawdown column, or "Net Profit %" beside "Profit", is the same result in another unit.
         bool other_unit = keys[index] &&
                           (*keys[index] == "drawdown" || headers[index].find_first_of("%$") != std::string::npos);
         // A win rate is a result of the pass, whatever values it holds.
-        bool win_rate = names_win_rate(metric_header(name));
-        if (other_unit || win_rate || is_caught(headers[index]) || !is_input_column(table.columns[index]))
-            plan.ignored.push_back(name);
-        else
-            plan.params.push_back(name);
+        bool win_rate = names_win_rate(metric_header(table.columns[index].name));
+        if (!other_unit && !win_rate && !is_caught(headers[index]))
+            open.push_back(index);
+    }
+    std::vector<std::uint8_t> input(count, 0);
+    auto judge = [&](std::size_t task) { input[open[task]] = is_input_column(table.columns[open[task]]); };
+    if (table.row_count() < COLUMNS_WORTH_A_THREAD)
+        for (std::size_t task = 0; task < open.size(); ++task)
+            judge(task);
+    else
+        parallel_for(open.size(), judge);
+
+    for (std::size_t index = 0; index < count; ++index) {
+        if (chosen[index])
+            continue;
+        (input[index] ? plan.params : plan.ignored).push_back(table.columns[index].name);
     }
     return plan;
 }
@@ -375,12 +405,24 @@ std::string metric_header(std::string_view name) {
     return header;
 }
 
+namespace {
+
+// True when value is a whole number of the 64-bit range: the check below then holds without
+// rounding (the rounded value is value itself), so most inputs need no call to round.
+bool is_exact_whole(double value) {
+    return value > -9e18 && value < 9e18 && static_cast<double>(static_cast<std::int64_t>(value)) == value;
+}
+
+}  // namespace
+
 bool is_integer_series(const std::vector<double>& values) {
     bool any = false;
     for (double value : values) {
         if (std::isnan(value))
             continue;
         any = true;
+        if (is_exact_whole(value))
+            continue;
         double rounded = round_to(value, 0);
         if (!(std::fabs(value - rounded) <= 1e-8 + 1e-5 * std::fabs(rounded)))
             return false;
@@ -400,24 +442,44 @@ bool written_as_percent(const Column& column) {
     return false;
 }
 
-}  // namespace
-
-std::vector<double> drawdown_percentages(const Column& column) {
-    std::vector<double> values = to_numeric(column);
-    std::vector<double> magnitudes;
+// Present values none of whose magnitudes exceeds 1.5, with a median magnitude below 1.
+bool fractions_by_size(const std::vector<double>& values) {
     double largest = 0.0;
+    std::size_t present = 0;
     for (double value : values) {
         if (std::isnan(value))
             continue;
-        magnitudes.push_back(std::fabs(value));
+        ++present;
         largest = std::max(largest, std::fabs(value));
     }
-    // The whole column decides, so one export reads alike wherever it is analysed.
-    const bool fractions = !written_as_percent(column) && !magnitudes.empty() &&
-                           median(std::move(magnitudes)) < 1.0 && largest <= 1.5;
+    if (present == 0 || !(largest <= 1.5))
+        return false;
+    std::vector<double> magnitudes;
+    magnitudes.reserve(present);
+    for (double value : values)
+        if (!std::isnan(value))
+            magnitudes.push_back(std::fabs(value));
+    return median(std::move(magnitudes)) < 1.0;
+}
+
+// The whole column decides, so one export reads alike wherever it is analysed. The median is
+// taken last, only where the cheaper tests leave the answer open.
+std::vector<double> as_percentages(std::vector<double> values, bool written_as_percent) {
+    const bool fractions = !written_as_percent && fractions_by_size(values);
     for (double& value : values)
         value = std::fabs(fractions ? value * 100.0 : value);
     return values;
+}
+
+}  // namespace
+
+std::vector<double> drawdown_percentages(const Column& column) {
+    return as_percentages(to_numeric(column), written_as_percent(column));
+}
+
+std::vector<double> take_drawdown_percentages(Column& column) {
+    const bool percent = written_as_percent(column);
+    return as_percentages(take_numeric(column), percent);
 }
 
 bool is_lossless_profit_factor(double profit_factor, double net_profit) {

@@ -116,6 +116,9 @@ bool is_integer_series(const std::vector<double>& values);
 /// percentages; otherwise a median magnitude below 1 with none above 1.5 marks fractions (times 100).
 std::vector<double> drawdown_percentages(const Column& column);
 
+/// drawdown_percentages in the column's own storage; the column is left without cells.
+std::vector<double> take_drawdown_percentages(Column& column);
+
 /// True for a profit factor of exactly 0 beside a net profit above 0: a pass without a losing trade,
 /// whose factor is infinite.
 bool is_lossless_profit_factor(double profit_factor, double net_profit);
@@ -136,6 +139,10 @@ std::optional<std::string> match_metric(std::string_view name);
 
 /// Lenient number reading of every cell; NaN where a cell has no numeric reading.
 std::vector<double> to_numeric(const Column& column);
+
+/// to_numeric in the column's own storage (no second copy of a long column); the column is left
+/// without cells.
+std::vector<double> take_numeric(Column& column);
 
 /// Per-row win rate in percent from the first usable win-rate column, or nullopt.
 std::optional<std::vector<double>> winrate_series(const Table& table);

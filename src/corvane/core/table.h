@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,22 @@ public:
         values_[row] = static_cast<double>(slot);
         kinds_[row] = CellKind::text;
         texts_[slot] = std::move(value);
+    }
+
+    /// The cells as reals, in the column's own storage (no second copy of a long column); the
+    /// column is left without cells. A number stays as it is, a missing cell is NaN and a text
+    /// cell is what read_text(text) returns.
+    template <typename ReadText>
+    std::vector<double> take_numbers(const ReadText& read_text) {
+        std::vector<double> values = std::move(values_);
+        for (std::size_t row = 0; row < values.size(); ++row) {
+            if (kinds_[row] == CellKind::missing)
+                values[row] = std::numeric_limits<double>::quiet_NaN();
+            else if (kinds_[row] == CellKind::text)
+                values[row] = read_text(std::string_view(texts_[static_cast<std::size_t>(values[row])]));
+        }
+        *this = Column(std::move(name));
+        return values;
     }
 
 private:

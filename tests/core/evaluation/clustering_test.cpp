@@ -1,12 +1,17 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include "corvane/core/evaluation/clustering.h"
 #include "corvane/core/evaluation/projection.h"
+#include "corvane/core/evaluation/ranges.h"
 
 namespace corvane::core::detail {
 namespace {
@@ -38,6 +43,81 @@ TEST(Standardise, HugeValuesDoNotOverflow) {
     EXPECT_NEAR(matrix.at(0, 0), -std::sqrt(1.5), 1e-12);
     EXPECT_EQ(matrix.at(1, 0), 0.0);
     EXPECT_NEAR(matrix.at(2, 0), std::sqrt(1.5), 1e-12);
+}
+
+// Long enough to be split across the pool's threads.
+constexpr std::size_t SPLIT_ROWS = 3 * ROWS_PER_STRETCH + 7;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Standard scores the way they were first written: every pass over the rows divides by the scale.
+void standardised_as_first_written(FeatureMatrix& matrix) {
+    const double count = static_cast<double>(matrix.rows);
+    for (std::size_t col = 0; col < matrix.cols; ++col) {
+        double lowest = matrix.at(0, col), highest = lowest;
+        for (std::size_t index = 0; index < matrix.rows; ++index) {
+            lowest = std::min(lowest, matrix.at(index, col));
+            highest = std::max(highest, matrix.at(index, col));
+        }
+        if (lowest == highest) {
+            for (std::size_t index = 0; index < matrix.rows; ++index)
+                matrix.at(index, col) = 0.0;
+            continue;
+        }
+        const double magnitude = std::max(std::fabs(lowest), std::fabs(highest));
+        const double scale = magnitude > 1e150 ? magnitude : 1.0;
+        double mean = 0.0;
+        for (std::size_t index = 0; index < matrix.rows; ++index)
+            mean += matrix.at(index, col) / scale;
+        mean /= count;
+        double squares = 0.0;
+        for (std::size_t index = 0; index < matrix.rows; ++index) {
+            double delta = matrix.at(index, col) / scale - mean;
+            squares += delta * delta;
+        }
+        double deviation = std::sqrt(squares / count);
+        for (std::size_t index = 0; index < matrix.rows; ++index) {
+            double centred = matrix.at(index, col) / scale - mean;
+            matrix.at(index, col) = deviation > 0.0 ? centred / deviation : centred;
+        }
+    }
+}
+
+std::size_t differing_cells(const FeatureMatrix& a, const FeatureMatrix& b) {
+    if (a.values.size() != b.values.size())
+        return std::max(a.values.size(), b.values.size());
+    std::size_t differing = 0;
+    for (std::size_t index = 0; index < a.values.size(); ++index)
+        differing += !same_bits(a.values[index], b.values[index]);
+    return differing;
+}
+
+TEST(Standardise, InPlaceAndFromColumnsGiveTheFirstWrittenScoresBitForBit) {
+    std::vector<std::vector<double>> columns(4, std::vector<double>(SPLIT_ROWS));
+    for (std::size_t row = 0; row < SPLIT_ROWS; ++row) {
+        const double x = static_cast<double>(row);
+        columns[0][row] = 1e3 * std::sin(x * 0.37) + static_cast<double>(row % 7);
+        columns[1][row] = 2.5;                             // constant: exactly zero
+        columns[2][row] = 1e200 * std::cos(x * 0.11);      // huge: scaled before summing
+        columns[3][row] = row % 3 == 0 ? -0.0 : 1e-3 / x;  // tiny, with signed zeros
+    }
+    FeatureMatrix expected;
+    expected.rows = SPLIT_ROWS;
+    expected.cols = columns.size();
+    for (std::size_t row = 0; row < SPLIT_ROWS; ++row)
+        for (const auto& column : columns)
+            expected.values.push_back(column[row]);
+    FeatureMatrix in_place = expected;
+    standardised_as_first_written(expected);
+    standardise(in_place);
+    EXPECT_EQ(differing_cells(in_place, expected), 0u);
+
+    const FeatureMatrix built = standardised_matrix({&columns[0], &columns[1], &columns[2], &columns[3]});
+    EXPECT_EQ(built.rows, SPLIT_ROWS);
+    EXPECT_EQ(built.cols, 4u);
+    EXPECT_EQ(differing_cells(built, expected), 0u);
+    EXPECT_EQ(built.at(5, 1), 0.0);
+    EXPECT_TRUE(standardised_matrix({}).values.empty());
 }
 
 TEST(ClusterCount, KAndMinimumSizeTables) {
@@ -190,6 +270,67 @@ TEST(Projection, LeadingComponentsWithAFixedSign) {
         value = -value;
     std::vector<ProjectedPoint> mirrored = project_2d(flipped);
     EXPECT_NEAR(mirrored[0].x, -points[0].x, 1e-9);
+}
+
+// The projection as a rank-one update of the covariance per row gives it, the way it was first written.
+std::vector<ProjectedPoint> projected_by_rank_updates(const FeatureMatrix& matrix) {
+    const auto cols = static_cast<Eigen::Index>(matrix.cols);
+    const double count = static_cast<double>(matrix.rows);
+    Eigen::VectorXd mean = Eigen::VectorXd::Zero(cols);
+    for (std::size_t row = 0; row < matrix.rows; ++row)
+        for (Eigen::Index col = 0; col < cols; ++col)
+            mean[col] += matrix.at(row, static_cast<std::size_t>(col));
+    mean /= count;
+    Eigen::MatrixXd covariance = Eigen::MatrixXd::Zero(cols, cols);
+    Eigen::VectorXd centred(cols);
+    for (std::size_t row = 0; row < matrix.rows; ++row) {
+        for (Eigen::Index col = 0; col < cols; ++col)
+            centred[col] = matrix.at(row, static_cast<std::size_t>(col)) - mean[col];
+        covariance.selfadjointView<Eigen::Lower>().rankUpdate(centred);
+    }
+    covariance = covariance.selfadjointView<Eigen::Lower>();
+    covariance /= count;
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(covariance);
+    std::array<Eigen::VectorXd, 2> axes = {solver.eigenvectors().col(cols - 1), solver.eigenvectors().col(cols - 2)};
+    for (Eigen::VectorXd& axis : axes) {
+        Eigen::Index largest = 0;
+        for (Eigen::Index index = 1; index < axis.size(); ++index)
+            if (std::fabs(axis[index]) > std::fabs(axis[largest]))
+                largest = index;
+        if (axis[largest] < 0)
+            axis = -axis;
+    }
+    std::vector<ProjectedPoint> points(matrix.rows);
+    for (std::size_t row = 0; row < matrix.rows; ++row) {
+        double x = 0.0, y = 0.0;
+        for (Eigen::Index col = 0; col < cols; ++col) {
+            double value = matrix.at(row, static_cast<std::size_t>(col)) - mean[col];
+            x += value * axes[0][col];
+            y += value * axes[1][col];
+        }
+        points[row] = {x, y};
+    }
+    return points;
+}
+
+TEST(Projection, SplitSumsGiveWhatARankOneUpdatePerRowGives) {
+    // Widths with a compiled-in column count and one without, on rows split across threads.
+    for (std::size_t cols : {2u, 6u, 7u}) {
+        FeatureMatrix matrix;
+        matrix.rows = SPLIT_ROWS;
+        matrix.cols = cols;
+        for (std::size_t row = 0; row < SPLIT_ROWS; ++row)
+            for (std::size_t col = 0; col < cols; ++col)
+                matrix.values.push_back(std::sin(static_cast<double>(row * (col + 3) + col)) * (col + 1.5) +
+                                        (col == 1 ? 0.5 * matrix.values[row * cols] : 0.0));
+        const std::vector<ProjectedPoint> expected = projected_by_rank_updates(matrix);
+        const std::vector<ProjectedPoint> points = project_2d(matrix);
+        ASSERT_EQ(points.size(), expected.size()) << cols;
+        std::size_t differing = 0;
+        for (std::size_t row = 0; row < points.size(); ++row)
+            differing += !same_bits(points[row].x, expected[row].x) || !same_bits(points[row].y, expected[row].y);
+        EXPECT_EQ(differing, 0u) << cols << " columns";
+    }
 }
 
 TEST(Projection, OneFeatureUsesTheColumnTwice) {

@@ -5,3 +5,5 @@ target_sources(corvane_core_tests PRIVATE
   core/evaluation/evaluation_test.cpp
   core/evaluation/landscape_test.cpp
 )
+# The projection test checks its result against the covariance built with Eigen's own updates.
+target_link_libraries(corvane_core_tests PRIVATE Eigen3::Eigen)

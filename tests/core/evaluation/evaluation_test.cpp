@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -253,6 +254,76 @@ TEST(Evaluate, InfiniteMetricsDropTheRowButOddInputsDoNot) {
     EXPECT_FALSE(result.dd_series);
     ASSERT_EQ(result.params.size(), 1u);
     EXPECT_TRUE(result.params[0].is_integer);
+}
+
+// A long export, split across the pool's threads: lossless, infinite, incomplete and accounting-
+// style rows, a win rate in fractions, a column no one reads and, when shared_score, one column
+// ("Score") named by two metric keys; otherwise the second key names a copy of it.
+struct LongExport {
+    Table table;
+    Mapping mapping;
+    std::size_t complete_rows = 0;
+};
+
+LongExport long_export(bool shared_score) {
+    constexpr int ROWS = 3 * 16384 + 7;
+    Column pf("Profit Factor"), profit("Net Profit"), score("Score"), copy("Score Copy"), trades("Trades"),
+        period("Period"), level("Level"), win_rate("Win Rate"), comment("Comment");
+    LongExport built;
+    for (int row = 0; row < ROWS; ++row) {
+        const double w = wobble(row);
+        const bool lossless = row % 97 == 0, infinite = row % 101 == 0, no_trades = row % 103 == 0;
+        pf.push_number(lossless ? 0.0 : (infinite ? INFINITY : 1.2 + 0.4 * w));
+        profit.push_number(lossless ? 50.0 + row % 7 : 800 * w);
+        const double value = 2.0 + wobble(row + 7);
+        for (Column* column : {&score, &copy})
+            row % 89 == 0 ? column->push_text("(" + std::to_string(value) + ")") : column->push_number(value);
+        no_trades ? trades.push_missing() : trades.push_number(60 + row % 300);
+        row % 53 == 0 ? period.push_text("n/a") : period.push_number(5 + row % 40);
+        level.push_number(row % 83 == 0 ? INFINITY : 0.5 * (row % 9));
+        win_rate.push_number(0.4 + 0.1 * wobble(row + 3));
+        comment.push_text("pass " + std::to_string(row));
+        built.complete_rows += !lossless && !infinite && !no_trades;
+    }
+    for (Column* column : {&pf, &profit, &score, &copy, &trades, &period, &level, &win_rate, &comment})
+        built.table.columns.push_back(std::move(*column));
+    built.mapping = {{{"profit_factor", "Profit Factor"},
+                      {"recovery_factor", "Score"},
+                      {"sharpe", shared_score ? "Score" : "Score Copy"},
+                      {"trades", "Trades"},
+                      {"net_profit", "Net Profit"}},
+                     {"Period", "Level"}};
+    return built;
+}
+
+template <typename Value>
+bool same_bits(const std::vector<Value>& a, const std::vector<Value>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Value)) == 0;
+}
+
+TEST(Evaluate, LongExportGivesTheSameFiguresWhetherTwoKeysShareAColumnOrNot) {
+    const auto time = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1};
+    LongExport shared = long_export(true), apart = long_export(false);
+    Evaluation one = evaluate_with_passes(std::move(shared.table), "long.csv", shared.mapping, time);
+    Evaluation two = evaluate_with_passes(std::move(apart.table), "long.csv", apart.mapping, time);
+    ASSERT_TRUE(one.result.ok) << one.result.error.value_or("");
+    EXPECT_EQ(one.result.n_passes, shared.complete_rows);
+    EXPECT_EQ(one.result.n_features_used, 5u);
+    EXPECT_GT(one.result.med_winrate, 30.0);  // fractions read as percentages
+    EXPECT_EQ(one.result.public_dict(), two.result.public_dict());
+    EXPECT_TRUE(same_bits(*one.result.labels, *two.result.labels));
+    EXPECT_TRUE(same_bits(*one.result.pf_series, *two.result.pf_series));
+    std::vector<double> one_pca, two_pca;
+    for (const auto& [points, flat] : {std::pair{&*one.result.pca, &one_pca}, std::pair{&*two.result.pca, &two_pca}})
+        for (const ProjectedPoint& point : *points)
+            flat->insert(flat->end(), {point.x, point.y});
+    EXPECT_TRUE(same_bits(one_pca, two_pca));
+    EXPECT_TRUE(same_bits(one.passes.composite, two.passes.composite));
+    ASSERT_EQ(one.passes.inputs.size(), 2u);
+    for (std::size_t input = 0; input < 2; ++input)
+        EXPECT_TRUE(same_bits(one.passes.inputs[input], two.passes.inputs[input])) << input;
+    for (double pf : *one.result.pf_series)
+        ASSERT_TRUE(std::isfinite(pf));
 }
 
 // A Python sweep: take_profit comes before the real profit column and the win rate is a fraction.

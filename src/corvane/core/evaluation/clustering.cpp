@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "corvane/core/evaluation/ranges.h"
 #include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
@@ -645,41 +646,87 @@ std::size_t concurrent_restarts(const FeatureMatrix& matrix, int restarts) {
 
 }  // namespace
 
+namespace {
+
+// How standardising maps the values of one column.
+struct ColumnScaling {
+    bool constant = false;  // all values equal: every one becomes exactly zero
+    double scale = 1.0;
+    double mean = 0.0;
+    double deviation = 0.0;
+
+    // value / 1.0 is value exactly, so the usual scale of 1 spares the division.
+    double scaled(double value) const { return scale == 1.0 ? value : value / scale; }
+
+    double standard_score(double value) const {
+        if (constant)
+            return 0.0;  // exactly zero, not the rounding noise of value - mean
+        const double centred = scaled(value) - mean;
+        return deviation > 0.0 ? centred / deviation : centred;
+    }
+};
+
+// The scaling of count values (count > 0), stride apart. Every sum runs from the first value to
+// the last, whatever the layout, so a column gives the same bits in a matrix and on its own.
+ColumnScaling scaling_of(const double* values, std::size_t count, std::size_t stride) {
+    double lowest = values[0], highest = lowest;
+    for (std::size_t index = 0; index < count; ++index) {
+        lowest = std::min(lowest, values[index * stride]);
+        highest = std::max(highest, values[index * stride]);
+    }
+    ColumnScaling scaling;
+    if (lowest == highest) {
+        scaling.constant = true;
+        return scaling;
+    }
+    // Standard scores do not change when a column is scaled; scaling huge values first keeps
+    // their sums from overflowing.
+    const double magnitude = std::max(std::fabs(lowest), std::fabs(highest));
+    scaling.scale = magnitude > 1e150 ? magnitude : 1.0;
+    const double real_count = static_cast<double>(count);
+    double mean = 0.0;
+    for (std::size_t index = 0; index < count; ++index)
+        mean += scaling.scaled(values[index * stride]);
+    mean /= real_count;
+    double squares = 0.0;
+    for (std::size_t index = 0; index < count; ++index) {
+        double delta = scaling.scaled(values[index * stride]) - mean;
+        squares += delta * delta;
+    }
+    scaling.mean = mean;
+    scaling.deviation = std::sqrt(squares / real_count);
+    return scaling;
+}
+
+}  // namespace
+
 void standardise(FeatureMatrix& matrix) {
     if (matrix.rows == 0)
         return;
-    const double count = static_cast<double>(matrix.rows);
     for (std::size_t col = 0; col < matrix.cols; ++col) {
-        double lowest = matrix.at(0, col), highest = lowest;
-        for (std::size_t index = 0; index < matrix.rows; ++index) {
-            lowest = std::min(lowest, matrix.at(index, col));
-            highest = std::max(highest, matrix.at(index, col));
-        }
-        if (lowest == highest) {
-            // Exactly zero, not the rounding noise of value - mean.
-            for (std::size_t index = 0; index < matrix.rows; ++index)
-                matrix.at(index, col) = 0.0;
-            continue;
-        }
-        // Standard scores do not change when a column is scaled; scaling huge values first keeps
-        // their sums from overflowing.
-        const double magnitude = std::max(std::fabs(lowest), std::fabs(highest));
-        const double scale = magnitude > 1e150 ? magnitude : 1.0;
-        double mean = 0.0;
+        const ColumnScaling scaling = scaling_of(matrix.values.data() + col, matrix.rows, matrix.cols);
         for (std::size_t index = 0; index < matrix.rows; ++index)
-            mean += matrix.at(index, col) / scale;
-        mean /= count;
-        double squares = 0.0;
-        for (std::size_t index = 0; index < matrix.rows; ++index) {
-            double delta = matrix.at(index, col) / scale - mean;
-            squares += delta * delta;
-        }
-        double deviation = std::sqrt(squares / count);
-        for (std::size_t index = 0; index < matrix.rows; ++index) {
-            double centred = matrix.at(index, col) / scale - mean;
-            matrix.at(index, col) = deviation > 0.0 ? centred / deviation : centred;
-        }
+            matrix.at(index, col) = scaling.standard_score(matrix.at(index, col));
     }
+}
+
+FeatureMatrix standardised_matrix(const std::vector<const std::vector<double>*>& columns) {
+    FeatureMatrix matrix;
+    matrix.cols = columns.size();
+    matrix.rows = columns.empty() ? 0 : columns.front()->size();
+    if (matrix.rows == 0)
+        return matrix;
+    // One column per task: each column's sums keep their order on one thread.
+    std::vector<ColumnScaling> scalings(matrix.cols);
+    for_each_task(matrix.cols, matrix.rows,
+                  [&](std::size_t col) { scalings[col] = scaling_of(columns[col]->data(), matrix.rows, 1); });
+    matrix.values.resize(matrix.rows * matrix.cols);
+    for_each_stretch(matrix.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row)
+            for (std::size_t col = 0; col < matrix.cols; ++col)
+                matrix.at(row, col) = scalings[col].standard_score((*columns[col])[row]);
+    });
+    return matrix;
 }
 
 int cluster_count(std::size_t n_passes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "corvane/core/evaluation/id.h"
 #include "corvane/base/number_format.h"
 #include "corvane/core/evaluation/projection.h"
+#include "corvane/core/evaluation/ranges.h"
 #include "corvane/core/reader/reader.h"
 #include "corvane/core/evaluation/scoring.h"
 
@@ -20,6 +22,10 @@ namespace {
 
 using detail::Medians;
 using detail::ScoreInputs;
+using detail::for_each_stretch;
+using detail::for_each_task;
+using detail::stretch_begin;
+using detail::stretch_count;
 
 constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t MINIMUM_PASSES = 8;
@@ -89,16 +95,16 @@ Choice detect_columns(const Table& table) {
     return choice;
 }
 
-// The analysed passes: the complete rows, with their position among the file's data rows.
+// The analysed passes: the complete rows of the file.
 struct Passes {
-    std::vector<std::size_t> row_ids;
+    std::size_t count = 0;
     std::array<std::optional<std::vector<double>>, METRIC_COUNT> metrics;
     std::vector<std::vector<double>> inputs;      // one per input column, NaN where absent
     std::optional<std::vector<double>> winrates;  // from the first usable win-rate column, if any
     std::vector<double> composite;
     std::vector<std::size_t> feature_indexes;  // mapped canonical positions, in canonical order
 
-    std::size_t size() const { return row_ids.size(); }
+    std::size_t size() const { return count; }
     bool mapped(Metric metric) const { return metrics[metric].has_value(); }
 };
 
@@ -116,55 +122,108 @@ std::vector<double> pick_rows(const std::vector<double>& values, const std::vect
     return picked;
 }
 
-// Keeps the values of the rows listed (rising), in place: a column is held once, not twice.
-void keep_rows(std::vector<double>& values, const std::vector<std::size_t>& rows) {
-    if (rows.size() == values.size())
+// Keeps the values of the complete rows, in place and in order: a column is held once, not twice.
+void keep_complete(std::vector<double>& values, const std::vector<std::uint8_t>& complete, std::size_t count) {
+    if (count == values.size())
         return;  // every row is complete
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        values[index] = values[rows[index]];
-    values.resize(rows.size());
+    std::size_t kept = 0;
+    for (std::size_t row = 0; row < values.size(); ++row)
+        if (complete[row])
+            values[kept++] = values[row];
+    values.resize(count);
 }
 
-// A pass without a losing trade has an infinite profit factor, though some platforms write 0.
-void mark_lossless_passes(std::vector<double>& profit_factors, const std::vector<double>& net_profits) {
-    for (std::size_t row = 0; row < profit_factors.size(); ++row)
-        if (is_lossless_profit_factor(profit_factors[row], net_profits[row]))
-            profit_factors[row] = std::numeric_limits<double>::infinity();
-}
+// What build_passes converts: a metric slot or an input, from its column of the table.
+struct Conversion {
+    std::size_t column;
+    std::optional<std::size_t> metric;  // canonical position; an input otherwise
+};
 
-Passes build_passes(const Table& table, const ColumnIndex& columns, const Choice& choice) {
+// Reads the chosen columns into passes, letting go of the table column by column, so that the
+// table and the passes are never held whole together: a column nobody reads goes at once, and
+// a column's last reader (two keys may name one column) turns it into numbers in its own storage
+// instead of copying it. The win rates are taken first: they are found by header among all columns.
+Passes build_passes(Table& table, const ColumnIndex& columns, const Choice& choice) {
     Passes passes;
     auto& metrics = passes.metrics;
-    for (const auto& [key, name] : choice.metric_cols) {
-        const Column& column = table.columns[*columns.find(name)];
-        std::size_t index = *canonical_index(key);
-        metrics[index] = index == DD ? drawdown_percentages(column) : to_numeric(column);
-    }
-    if (metrics[PF] && metrics[PROFIT])
-        mark_lossless_passes(*metrics[PF], *metrics[PROFIT]);
-    for (auto& values : metrics)
-        if (values)
-            drop_infinity(*values);
+    const std::size_t rows = table.row_count();  // before any column lets go of its cells
+    std::vector<Conversion> conversions;
+    for (const auto& chosen : choice.metric_cols)
+        conversions.push_back({*columns.find(chosen.second), canonical_index(chosen.first)});
+    for (const std::string& name : choice.input_cols)
+        conversions.push_back({*columns.find(name), std::nullopt});
+    passes.winrates = winrate_series(table);
+
+    std::vector<std::atomic<std::size_t>> readers(table.columns.size());
+    for (const Conversion& conversion : conversions)
+        ++readers[conversion.column];
+    std::vector<std::size_t> unread;
+    for (std::size_t index = 0; index < table.columns.size(); ++index)
+        if (readers[index] == 0)
+            unread.push_back(index);
+    for (const Conversion& conversion : conversions)
+        if (conversion.metric)
+            metrics[*conversion.metric].emplace();
+    passes.inputs.resize(choice.input_cols.size());
+    // One column per task.
+    for_each_task(conversions.size() + unread.size(), rows, [&](std::size_t task) {
+        if (task >= conversions.size()) {
+            table.columns[unread[task - conversions.size()]] = Column();
+            return;
+        }
+        const Conversion& conversion = conversions[task];
+        Column& column = table.columns[conversion.column];
+        // The others have finished reading it once they have counted themselves off.
+        const bool alone = readers[conversion.column] == 1;
+        std::vector<double>& values =
+            conversion.metric ? *metrics[*conversion.metric] : passes.inputs[task - choice.metric_cols.size()];
+        if (conversion.metric == DD)
+            values = alone ? take_drawdown_percentages(column) : drawdown_percentages(column);
+        else
+            values = alone ? take_numeric(column) : to_numeric(column);
+        if (!conversion.metric)
+            drop_infinity(values);
+        if (!alone && --readers[conversion.column] == 0)
+            column = Column();
+    });
+
     for (std::size_t index = 0; index < METRIC_COUNT; ++index)
         if (metrics[index])
             passes.feature_indexes.push_back(index);
-    for (std::size_t row = 0; row < table.row_count(); ++row) {
-        bool complete = std::all_of(passes.feature_indexes.begin(), passes.feature_indexes.end(),
-                                    [&](std::size_t index) { return !std::isnan((*metrics[index])[row]); });
-        if (complete)
-            passes.row_ids.push_back(row);
-    }
+    std::vector<std::uint8_t> complete(rows);
+    std::vector<std::size_t> stretch_counts(stretch_count(rows));
+    // Row by row: a pass without a losing trade has an infinite profit factor, though some platforms
+    // write 0; an infinite metric is absent; a pass with an absent metric is not analysed.
+    for_each_task(stretch_counts.size(), rows, [&](std::size_t stretch) {
+        const std::size_t end = stretch_begin(stretch + 1, stretch_counts.size(), rows);
+        std::size_t count = 0;
+        for (std::size_t row = stretch_begin(stretch, stretch_counts.size(), rows); row < end; ++row) {
+            if (metrics[PF] && metrics[PROFIT] &&
+                is_lossless_profit_factor((*metrics[PF])[row], (*metrics[PROFIT])[row]))
+                (*metrics[PF])[row] = std::numeric_limits<double>::infinity();
+            bool whole = true;
+            for (std::size_t index : passes.feature_indexes) {
+                double& value = (*metrics[index])[row];
+                if (std::isinf(value))
+                    value = MISSING;
+                whole = whole && !std::isnan(value);
+            }
+            complete[row] = whole;
+            count += whole;
+        }
+        stretch_counts[stretch] = count;
+    });
+    for (std::size_t count : stretch_counts)
+        passes.count += count;
+
+    std::vector<std::vector<double>*> kept;
     for (std::size_t index : passes.feature_indexes)
-        keep_rows(*metrics[index], passes.row_ids);
-    for (const std::string& name : choice.input_cols) {
-        std::vector<double> values = to_numeric(table.columns[*columns.find(name)]);
-        drop_infinity(values);
-        keep_rows(values, passes.row_ids);
-        passes.inputs.push_back(std::move(values));
-    }
-    passes.winrates = winrate_series(table);
+        kept.push_back(&*metrics[index]);
+    for (std::vector<double>& values : passes.inputs)
+        kept.push_back(&values);
     if (passes.winrates)
-        keep_rows(*passes.winrates, passes.row_ids);
+        kept.push_back(&*passes.winrates);
+    for_each_task(kept.size(), rows, [&](std::size_t index) { keep_complete(*kept[index], complete, passes.count); });
     return passes;
 }
 
@@ -174,14 +233,16 @@ double value_or(const Passes& passes, Metric metric, std::size_t row, double fal
 
 void compute_composites(Passes& passes) {
     passes.composite.resize(passes.size());
-    for (std::size_t row = 0; row < passes.size(); ++row) {
-        double pf = value_or(passes, PF, row, 1.0);
-        double rf = value_or(passes, RF, row, 0.0);
-        double sharpe = value_or(passes, SHARPE, row, 0.0);
-        double dd = value_or(passes, DD, row, 10.0);
-        double inverse_dd = 1.0 / std::max(dd, 0.5);
-        passes.composite[row] = W_PF * pf + W_RF * rf + W_SHARPE * sharpe + W_INVDD * inverse_dd;
-    }
+    for_each_stretch(passes.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            double pf = value_or(passes, PF, row, 1.0);
+            double rf = value_or(passes, RF, row, 0.0);
+            double sharpe = value_or(passes, SHARPE, row, 0.0);
+            double dd = value_or(passes, DD, row, 10.0);
+            double inverse_dd = 1.0 / std::max(dd, 0.5);
+            passes.composite[row] = W_PF * pf + W_RF * rf + W_SHARPE * sharpe + W_INVDD * inverse_dd;
+        }
+    });
 }
 
 double profitable_share(const Passes& passes) {
@@ -194,46 +255,75 @@ double profitable_share(const Passes& passes) {
 }
 
 detail::FeatureMatrix feature_matrix(const Passes& passes) {
-    detail::FeatureMatrix matrix;
-    matrix.rows = passes.size();
-    matrix.cols = passes.feature_indexes.size();
-    matrix.values.resize(matrix.rows * matrix.cols);
-    for (std::size_t col = 0; col < matrix.cols; ++col) {
-        const std::vector<double>& values = *passes.metrics[passes.feature_indexes[col]];
-        for (std::size_t row = 0; row < matrix.rows; ++row)
-            matrix.at(row, col) = values[row];
+    std::vector<const std::vector<double>*> columns;
+    for (std::size_t index : passes.feature_indexes)
+        columns.push_back(&*passes.metrics[index]);
+    return detail::standardised_matrix(columns);
+}
+
+// The values of the rows of one cluster (size of them), in row order: what picking them by a list
+// of its rows gives. Without a branch per row: the labels of neighbouring rows are unrelated.
+template <typename Value>
+std::vector<Value> from_cluster(const std::vector<int>& labels, int cluster, std::size_t size,
+                                const auto& value_of) {
+    std::vector<Value> picked(size + 1);
+    std::size_t count = 0;
+    for (std::size_t row = 0; row < labels.size(); ++row) {
+        picked[count] = value_of(row);
+        count += labels[row] == cluster;
     }
-    detail::standardise(matrix);
-    return matrix;
+    picked.pop_back();
+    return picked;
+}
+
+std::vector<double> cluster_values(const std::vector<double>& values, const std::vector<int>& labels, int cluster,
+                                   std::size_t size) {
+    return from_cluster<double>(labels, cluster, size, [&](std::size_t row) { return values[row]; });
+}
+
+std::vector<std::size_t> cluster_rows(const std::vector<int>& labels, int cluster, std::size_t size) {
+    return from_cluster<std::size_t>(labels, cluster, size, [](std::size_t row) { return row; });
 }
 
 struct Winner {
     int cluster = 0;
     bool robust_pick = false;
+    double median_composite = 0.0;
     std::vector<std::size_t> rows;  // positions among the analysed passes
 };
 
 Winner choose_winner(const Passes& passes, const std::vector<int>& labels, int k) {
-    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(k));
-    for (std::size_t row = 0; row < labels.size(); ++row)
-        members[static_cast<std::size_t>(labels[row])].push_back(row);
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(k), 0);
+    for (int label : labels)
+        ++sizes[static_cast<std::size_t>(label)];
     const std::size_t minimum = detail::minimum_cluster_size(passes.size());
 
     struct Candidate {
         int cluster;
-        double median_composite;
+        double median_composite = 0.0;
         bool eligible;
+        double median_trades = 0.0;
     };
     std::vector<Candidate> table;
     for (int cluster = 0; cluster < k; ++cluster) {
-        const std::vector<std::size_t>& rows = members[static_cast<std::size_t>(cluster)];
-        if (rows.empty())
-            continue;
-        bool eligible = rows.size() >= minimum;
-        if (passes.mapped(TRADES))
-            eligible = eligible && median(pick_rows(*passes.metrics[TRADES], rows)) >= MINIMUM_CLUSTER_TRADES;
-        table.push_back({cluster, median(pick_rows(passes.composite, rows)), eligible});
+        const std::size_t size = sizes[static_cast<std::size_t>(cluster)];
+        if (size > 0)
+            table.push_back({cluster, 0.0, size >= minimum});
     }
+    // Each median on its own task: the composite of every cluster, the trade count of every cluster
+    // large enough for it to matter.
+    const bool by_trades = passes.mapped(TRADES);
+    for_each_task(2 * table.size(), labels.size(), [&](std::size_t task) {
+        Candidate& candidate = table[task / 2];
+        const std::size_t size = sizes[static_cast<std::size_t>(candidate.cluster)];
+        if (task % 2 == 0)
+            candidate.median_composite = median(cluster_values(passes.composite, labels, candidate.cluster, size));
+        else if (by_trades && candidate.eligible)
+            candidate.median_trades = median(cluster_values(*passes.metrics[TRADES], labels, candidate.cluster, size));
+    });
+    for (Candidate& candidate : table)
+        if (by_trades)
+            candidate.eligible = candidate.eligible && candidate.median_trades >= MINIMUM_CLUSTER_TRADES;
     const bool robust_pick = std::any_of(table.begin(), table.end(), [](const Candidate& c) { return c.eligible; });
     const Candidate* best = nullptr;
     for (const Candidate& candidate : table) {
@@ -243,22 +333,8 @@ Winner choose_winner(const Passes& passes, const std::vector<int>& labels, int k
         if (!best || candidate.median_composite > best->median_composite)
             best = &candidate;
     }
-    return {best->cluster, robust_pick, std::move(members[static_cast<std::size_t>(best->cluster)])};
-}
-
-Medians winning_medians(const Passes& passes, const std::vector<std::size_t>& rows) {
-    Medians medians;
-    auto metric_median = [&](Metric metric, double fallback) {
-        return passes.mapped(metric) ? median(pick_rows(*passes.metrics[metric], rows)) : fallback;
-    };
-    medians.pf = metric_median(PF, 1.0);
-    medians.rf = metric_median(RF, 0.0);
-    medians.sharpe = metric_median(SHARPE, 0.0);
-    medians.dd = metric_median(DD, 0.0);
-    medians.trades = metric_median(TRADES, 0.0);
-    medians.profit = metric_median(PROFIT, 0.0);
-    medians.composite = median(pick_rows(passes.composite, rows));
-    return medians;
+    const std::size_t size = sizes[static_cast<std::size_t>(best->cluster)];
+    return {best->cluster, robust_pick, best->median_composite, cluster_rows(labels, best->cluster, size)};
 }
 
 double median_winrate(const Passes& passes, const std::vector<std::size_t>& rows) {
@@ -275,16 +351,72 @@ double median_winrate(const Passes& passes, const std::vector<std::size_t>& rows
     return round_to(median(std::move(present)), 1);
 }
 
-std::vector<ParamRec> recommend_inputs(const Choice& choice, const Passes& passes,
-                                       const std::vector<std::size_t>& rows) {
-    std::vector<ParamRec> records;
-    for (std::size_t input = 0; input < choice.input_cols.size(); ++input) {
+// What the winning cluster is described by: its medians, win rate, composite spread and inputs.
+struct Description {
+    Medians medians;
+    double winrate = 0.0;
+    double composite_cv = 0.0;
+    std::vector<ParamRec> params;
+};
+
+// Every figure is its own task, computed as it would be alone (over the winning rows in order):
+// the six metric medians, the win rate, the composites' spread and, per input, whether it is
+// whole-numbered and each of its quartiles.
+Description describe_winner(const Choice& choice, const Passes& passes, const Winner& winner) {
+    Description description;
+    Medians& medians = description.medians;
+    const std::array<double*, METRIC_COUNT> slots = {&medians.pf, &medians.rf, &medians.sharpe,
+                                                     &medians.dd, &medians.trades, &medians.profit};
+    const std::array<double, METRIC_COUNT> fallbacks = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // The winner's median composite was taken over these very values, in this order.
+    medians.composite = winner.median_composite;
+
+    struct InputFigures {
+        bool is_integer = false;
+        bool present = false;
+        std::array<double, 3> quartiles{};
+    };
+    constexpr std::array<double, 3> QUARTILES = {25, 50, 75};
+    constexpr std::size_t PER_INPUT = 1 + QUARTILES.size();
+    const std::size_t inputs = choice.input_cols.size();
+    std::vector<InputFigures> figures(inputs);
+    const std::vector<std::size_t>& rows = winner.rows;
+    for_each_task(METRIC_COUNT + 2 + PER_INPUT * inputs, passes.size(), [&](std::size_t task) {
+        if (task < METRIC_COUNT) {
+            const auto metric = static_cast<Metric>(task);
+            *slots[task] = passes.mapped(metric) ? median(pick_rows(*passes.metrics[metric], rows)) : fallbacks[task];
+            return;
+        }
+        if (task == METRIC_COUNT) {
+            description.winrate = median_winrate(passes, rows);
+            return;
+        }
+        if (task == METRIC_COUNT + 1) {
+            description.composite_cv = detail::coefficient_of_variation(pick_rows(passes.composite, rows));
+            return;
+        }
+        const std::size_t input = (task - METRIC_COUNT - 2) / PER_INPUT;
+        const std::size_t part = (task - METRIC_COUNT - 2) % PER_INPUT;
         const std::vector<double>& values = passes.inputs[input];
-        bool is_integer = detail::is_integer_series(values);
-        if (auto record = detail::recommend_input(choice.input_cols[input], pick_rows(values, rows), is_integer))
-            records.push_back(std::move(*record));
+        if (part == 0) {
+            figures[input].is_integer = detail::is_integer_series(values);
+            return;
+        }
+        const std::vector<double> present = detail::present_values(pick_rows(values, rows));
+        if (part == 1)
+            figures[input].present = !present.empty();
+        if (!present.empty())
+            figures[input].quartiles[part - 1] = detail::percentile(present, QUARTILES[part - 1]);
+    });
+    for (std::size_t input = 0; input < inputs; ++input) {
+        const InputFigures& figure = figures[input];
+        if (!figure.present)
+            continue;  // no value in the winning cluster: no record
+        const auto& [q1, middle, q3] = figure.quartiles;
+        description.params.push_back(
+            detail::input_record(choice.input_cols[input], {q1, middle, q3}, figure.is_integer));
     }
-    return records;
+    return description;
 }
 
 strategy::ScreenResult screen(const std::vector<ParamRec>& params) {
@@ -349,15 +481,26 @@ Evaluation evaluate_with_passes(Table table, std::string_view filename, const st
         return rejected("Too few complete rows after cleaning to analyse reliably.");
 
     const std::size_t n_passes = passes.size();
-    compute_composites(passes);
     const double share_profitable = profitable_share(passes);
 
     detail::FeatureMatrix matrix = feature_matrix(passes);
     const int k = detail::cluster_count(n_passes);
     std::vector<int> labels = detail::kmeans(matrix, k).labels;
+    // Only the winner's choice reads the composites, so the clustering runs without them; they are
+    // computed beside the projection (neither reads the other). The matrix goes as soon as it is
+    // projected, before the figures below take their memory.
+    std::vector<ProjectedPoint> projected;
+    for_each_task(2, n_passes, [&](std::size_t task) {
+        if (task == 0)
+            projected = detail::project_2d(matrix);
+        else
+            compute_composites(passes);
+    });
+    matrix = detail::FeatureMatrix();
     Winner winner = choose_winner(passes, labels, k);
 
-    const Medians medians = winning_medians(passes, winner.rows);
+    Description description = describe_winner(choice, passes, winner);
+    const Medians& medians = description.medians;
     ScoreInputs inputs;
     inputs.n_passes = n_passes;
     inputs.winning_size = winner.rows.size();
@@ -365,9 +508,9 @@ Evaluation evaluate_with_passes(Table table, std::string_view filename, const st
     inputs.medians = medians;
     inputs.trades_mapped = passes.mapped(TRADES);
     inputs.drawdown_mapped = passes.mapped(DD);
-    inputs.composite_cv = detail::coefficient_of_variation(pick_rows(passes.composite, winner.rows));
+    inputs.composite_cv = description.composite_cv;
 
-    std::vector<ParamRec> params = recommend_inputs(choice, passes, winner.rows);
+    std::vector<ParamRec> params = std::move(description.params);
     const double risk = detail::overfit_risk(inputs);
     std::vector<SubScore> scores = detail::subscores(inputs, risk);
     const double quality = detail::quality(scores);
@@ -389,7 +532,7 @@ Evaluation evaluate_with_passes(Table table, std::string_view filename, const st
     result.med_trades = round_to(medians.trades, 1);
     result.med_profit = round_to(medians.profit, 2);
     result.med_composite = round_to(medians.composite, 3);
-    result.med_winrate = median_winrate(passes, winner.rows);
+    result.med_winrate = description.winrate;
     result.quality_score = round_to(quality, 1);
     const QualityBand& band = band_for(quality);
     result.quality_band = band.label;
@@ -413,7 +556,7 @@ Evaluation evaluate_with_passes(Table table, std::string_view filename, const st
     result.strategy_flags = std::move(screened.flags);
     result.created_utc = detail::created_utc_text(now);
 
-    result.pca = detail::project_2d(matrix);
+    result.pca = std::move(projected);
     result.labels = std::move(labels);
     if (passes.mapped(PF))
         result.pf_series = std::move(*passes.metrics[PF]);

@@ -131,18 +131,28 @@ std::string stability_for(double q1, double middle, double q3) {
     return "Sensitive";
 }
 
-std::optional<ParamRec> recommend_input(const std::string& name, const std::vector<double>& winning_values,
-                                        bool is_integer) {
+std::vector<double> present_values(const std::vector<double>& values) {
     std::vector<double> present;
-    present.reserve(winning_values.size());
-    for (double value : winning_values)
+    present.reserve(values.size());
+    for (double value : values)
         if (!std::isnan(value))
             present.push_back(value);
+    return present;
+}
+
+std::optional<ParamRec> recommend_input(const std::string& name, const std::vector<double>& winning_values,
+                                        bool is_integer) {
+    const std::vector<double> present = present_values(winning_values);
     if (present.empty())
         return std::nullopt;
-    const double q1 = percentile(present, 25);
-    const double middle = percentile(present, 50);
-    const double q3 = percentile(present, 75);
+    return input_record(name, {percentile(present, 25), percentile(present, 50), percentile(present, 75)},
+                        is_integer);
+}
+
+ParamRec input_record(const std::string& name, const Quartiles& quartiles, bool is_integer) {
+    const double q1 = quartiles.q1;
+    const double middle = quartiles.middle;
+    const double q3 = quartiles.q3;
     ParamRec record;
     record.name = name;
     record.is_integer = is_integer;

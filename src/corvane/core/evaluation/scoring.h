@@ -25,9 +25,22 @@ double coefficient_of_variation(const std::vector<double>& values);
 /// "Stable", "Moderate" or "Sensitive" from the interquartile range relative to |median| (or 1 near 0).
 std::string stability_for(double q1, double middle, double q3);
 
+/// The values that are not NaN, in their order.
+std::vector<double> present_values(const std::vector<double>& values);
+
 /// The recommended input from its present values in the winning cluster; nullopt when there are none.
 std::optional<ParamRec> recommend_input(const std::string& name, const std::vector<double>& winning_values,
                                         bool is_integer);
+
+/// The 25th, 50th and 75th percentiles of an input's present values in the winning cluster.
+struct Quartiles {
+    double q1 = 0.0;
+    double middle = 0.0;
+    double q3 = 0.0;
+};
+
+/// The recommended input from its quartiles, as recommend_input makes it.
+ParamRec input_record(const std::string& name, const Quartiles& quartiles, bool is_integer);
 
 /// Medians of the winning cluster; an unmapped metric keeps its fixed value.
 struct Medians {
