@@ -275,19 +275,23 @@ private:
 
     // Greedy k-means++: each new centre is the best of a few D²-weighted candidates; nearest_
     // holds each row's squared distance to its nearest chosen centre while the centres are chosen.
+    // A chosen centre is folded into nearest_ during the next pass over the rows rather than in a
+    // pass of its own: the sums a draw needs per block are the chosen candidate's potential, and
+    // the one block a draw lands in takes its own rows' distances again.
     void seed_centres(Generator& generator) {
         nearest_.resize(rows_);
         const std::size_t trials = 2 + static_cast<std::size_t>(std::log(static_cast<double>(k_)));
         std::size_t first = generator.index(rows_);
         std::copy(row(first), row(first) + cols_, centre(0));
-        for_each_block([&](std::size_t block) { nearest_to_chosen(block, centre(0), true); });
+        for_each_block([&](std::size_t block) { nearest_to_first(block); });
         double total = block_offsets();
+        const double* pending = nullptr;
         std::vector<std::size_t> candidates(trials);
         for (std::size_t cluster = 1; cluster < k_; ++cluster) {
             for (std::size_t trial = 0; trial < trials; ++trial)
-                candidates[trial] = pick_weighted(generator, total);
+                candidates[trial] = pick_weighted(generator, total, pending);
             // All candidates in one pass over the rows.
-            for_each_block([&](std::size_t block) { candidate_potentials(block, candidates); });
+            for_each_block([&](std::size_t block) { candidate_potentials(block, candidates, pending); });
             std::array<double, LANES> potentials{};
             for (const BlockState& block : blocks_)
                 for (std::size_t trial = 0; trial < trials; ++trial)
@@ -298,29 +302,36 @@ private:
                     best = trial;
             const std::size_t chosen = candidates[best];
             std::copy(row(chosen), row(chosen) + cols_, centre(cluster));
-            for_each_block([&](std::size_t block) { nearest_to_chosen(block, row(chosen), false); });
+            for (BlockState& block : blocks_)
+                block.total = block.potentials[best];
             total = block_offsets();
+            pending = row(chosen);
         }
         std::vector<double>().swap(nearest_);
     }
 
-    void nearest_to_chosen(std::size_t block, const double* chosen, bool first) {
+    void nearest_to_first(std::size_t block) {
         double total = 0.0;
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
-            double distance = distance2(row(index), chosen);
-            nearest_[index] = first ? distance : std::min(nearest_[index], distance);
+            nearest_[index] = distance2(row(index), centre(0));
             total += nearest_[index];
         }
         blocks_[block].total = total;
     }
 
-    void candidate_potentials(std::size_t block, const std::vector<std::size_t>& candidates) {
+    // A row's squared distance to its nearest chosen centre, the pending one included.
+    double nearest_with(std::size_t index, const double* pending) const {
+        return pending == nullptr ? nearest_[index] : std::min(nearest_[index], distance2(row(index), pending));
+    }
+
+    void candidate_potentials(std::size_t block, const std::vector<std::size_t>& candidates, const double* pending) {
         std::array<double, LANES>& potentials = blocks_[block].potentials;
         potentials.fill(0.0);
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
             const double* point = row(index);
+            const double nearest = nearest_[index] = nearest_with(index, pending);
             for (std::size_t trial = 0; trial < candidates.size(); ++trial)
-                potentials[trial] += std::min(nearest_[index], distance2(point, row(candidates[trial])));
+                potentials[trial] += std::min(nearest, distance2(point, row(candidates[trial])));
         }
     }
 
@@ -337,7 +348,7 @@ private:
 
     // The first row whose running weight exceeds a uniform draw over the total. The running sums
     // are taken again inside the chosen block rather than kept: a pick is rare, a sweep is not.
-    std::size_t pick_weighted(Generator& generator, double total) {
+    std::size_t pick_weighted(Generator& generator, double total, const double* pending) {
         if (!(total > 0.0))
             return generator.index(rows_);  // every point already sits on a centre
         const double target = generator.uniform() * total;
@@ -346,7 +357,7 @@ private:
             ++block;
         double running = 0.0;
         for (std::size_t index = block_begin(block); index < block_end(block); ++index)
-            if (offsets_[block] + (running += nearest_[index]) > target)
+            if (offsets_[block] + (running += nearest_with(index, pending)) > target)
                 return index;
         return block_end(block) - 1;
     }
