@@ -26,14 +26,21 @@ std::vector<ProjectedPoint> columns_as_points(const FeatureMatrix& matrix) {
 // D below is the column count where known at compile time (0: the matrix's own), so that the
 // running sums can stay in registers. Every sum runs over the rows in row order.
 
+// A row of running sums, all zero: on the stack where the width is known at compile time.
+template <std::size_t D>
+auto zero_sums(std::size_t width) {
+    using Row = std::conditional_t<D == 0, std::vector<double>, std::array<double, D>>;
+    Row sums{};
+    if constexpr (D == 0)
+        sums.assign(width, 0.0);
+    return sums;
+}
+
 // Each column's sum, into sums (all columns in one pass: the matrix is read straight through).
 template <std::size_t D>
 void add_columns(const FeatureMatrix& matrix, double* sums) {
     const std::size_t width = D == 0 ? matrix.cols : D;
-    using Row = std::conditional_t<D == 0, std::vector<double>, std::array<double, D>>;
-    Row totals{};
-    if constexpr (D == 0)
-        totals.assign(width, 0.0);
+    auto totals = zero_sums<D>(width);
     const double* values = matrix.values.data();
     for (std::size_t row = 0; row < matrix.rows; ++row)
         for (std::size_t col = 0; col < width; ++col)
@@ -47,10 +54,7 @@ void add_columns(const FeatureMatrix& matrix, double* sums) {
 template <std::size_t D>
 void add_outer_products(const FeatureMatrix& matrix, const double* centre, std::size_t i, double* lower) {
     const std::size_t width = D == 0 ? matrix.cols : D;
-    using Row = std::conditional_t<D == 0, std::vector<double>, std::array<double, D>>;
-    Row sums{};
-    if constexpr (D == 0)
-        sums.assign(width, 0.0);
+    auto sums = zero_sums<D>(width);
     const double* values = matrix.values.data();
     const double centre_i = centre[i];
     for (std::size_t row = 0; row < matrix.rows; ++row) {
