@@ -32,7 +32,7 @@ constexpr std::size_t BLOCK_ROWS = 16'384;
 // Candidate rows are scattered through the block; their cache lines are asked for this many ahead.
 constexpr std::size_t PREFETCH_AHEAD = 16;
 // The bounds of concurrent restarts are held at once; past this they take turns.
-constexpr std::size_t RESTART_STATE_BUDGET = 40u << 20;
+constexpr std::size_t RESTART_STATE_BUDGET = 48u << 20;
 
 // A small, fully specified generator so that results never depend on the standard library's
 // distributions or on any shared random state.
@@ -210,7 +210,7 @@ public:
         : matrix_(matrix), rows_(matrix.rows), cols_(matrix.cols), k_(static_cast<std::size_t>(k)),
           tolerance_(tolerance), block_count_((rows_ + BLOCK_ROWS - 1) / BLOCK_ROWS), centres_(k_ * cols_),
           sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), drop_(k_),
-          drift_up_(k_ * (MAX_ITERATIONS + 1)), drift_down_(k_ * (MAX_ITERATIONS + 1)), upper_(rows_), lower_(rows_),
+          drift_up_(k_ * (MAX_ITERATIONS + 1)), drift_down_(k_ * (MAX_ITERATIONS + 1)), words_(rows_),
           stamps_(rows_), labels_(rows_, 0), blocks_(block_count_), group_count_((k_ + LANES - 1) / LANES) {
         for (BlockState& block : blocks_) {
             block.sums.resize(k_ * cols_);
@@ -273,13 +273,12 @@ private:
                 std::fill_n(sums_.begin() + static_cast<std::ptrdiff_t>(cluster * cols_), cols_, 0.0);
     }
 
-    // Greedy k-means++: each new centre is the best of a few D²-weighted candidates; nearest_
-    // holds each row's squared distance to its nearest chosen centre while the centres are chosen.
-    // A chosen centre is folded into nearest_ during the next pass over the rows rather than in a
+    // Greedy k-means++: each new centre is the best of a few D²-weighted candidates; a row's word
+    // holds its squared distance to its nearest chosen centre while the centres are chosen.
+    // A chosen centre is folded into those distances during the next pass over the rows rather than in a
     // pass of its own: the sums a draw needs per block are the chosen candidate's potential, and
     // the one block a draw lands in takes its own rows' distances again.
     void seed_centres(Generator& generator) {
-        nearest_.resize(rows_);
         const std::size_t trials = 2 + static_cast<std::size_t>(std::log(static_cast<double>(k_)));
         std::size_t first = generator.index(rows_);
         std::copy(row(first), row(first) + cols_, centre(0));
@@ -307,21 +306,22 @@ private:
             total = block_offsets();
             pending = row(chosen);
         }
-        std::vector<double>().swap(nearest_);
     }
 
     void nearest_to_first(std::size_t block) {
         double total = 0.0;
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
-            nearest_[index] = distance2(row(index), centre(0));
-            total += nearest_[index];
+            const double nearest = distance2(row(index), centre(0));
+            words_[index] = std::bit_cast<std::uint64_t>(nearest);
+            total += nearest;
         }
         blocks_[block].total = total;
     }
 
     // A row's squared distance to its nearest chosen centre, the pending one included.
     double nearest_with(std::size_t index, const double* pending) const {
-        return pending == nullptr ? nearest_[index] : std::min(nearest_[index], distance2(row(index), pending));
+        const double nearest = std::bit_cast<double>(words_[index]);
+        return pending == nullptr ? nearest : std::min(nearest, distance2(row(index), pending));
     }
 
     void candidate_potentials(std::size_t block, const std::vector<std::size_t>& candidates, const double* pending) {
@@ -329,7 +329,8 @@ private:
         potentials.fill(0.0);
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
             const double* point = row(index);
-            const double nearest = nearest_[index] = nearest_with(index, pending);
+            const double nearest = nearest_with(index, pending);
+            words_[index] = std::bit_cast<std::uint64_t>(nearest);
             for (std::size_t trial = 0; trial < candidates.size(); ++trial)
                 potentials[trial] += std::min(nearest, distance2(point, row(candidates[trial])));
         }
@@ -360,6 +361,14 @@ private:
             if (offsets_[block] + (running += nearest_with(index, pending)) > target)
                 return index;
         return block_end(block) - 1;
+    }
+
+    static float upper_of(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word)); }
+    static float lower_of(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32)); }
+
+    void set_bounds(std::size_t index, double upper, double lower) {
+        words_[index] = std::bit_cast<std::uint32_t>(rounded_up(upper)) |
+                        static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rounded_down(lower))) << 32;
     }
 
     // Nearest and second-nearest centre of one row (lowest number on ties).
@@ -397,8 +406,7 @@ private:
         for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
             const Leader leader = leader_of(row(index));
             labels_[index] = static_cast<Label>(leader.number);
-            upper_[index] = rounded_up(std::sqrt(leader.nearest));
-            lower_[index] = rounded_down(std::sqrt(leader.second));
+            set_bounds(index, std::sqrt(leader.nearest), std::sqrt(leader.second));
             stamps_[index] = 0;
             add_row(target.sums, leader.number, row(index), 1.0);
             ++target.counts[leader.number];
@@ -448,8 +456,7 @@ private:
         std::array<std::uint32_t, BLOCK_ROWS> unsettled;
         std::size_t count = 0;
         const Label* labels = labels_.data();
-        const float* uppers = upper_.data();
-        const float* lowers = lower_.data();
+        const std::uint64_t* words = words_.data();
         const std::uint16_t* stamps = stamps_.data();
         const double* up = drift_up_.data();
         const double* down = drift_down_.data();
@@ -460,9 +467,9 @@ private:
             const double* own_up = up + own * stride;
             const double* own_down = down + own * stride;
             const double upper =
-                uppers[index] + (own_up[sweep] - own_up[stamps[index]]) + own_up[sweep] * DRIFT_SLACK;
+                upper_of(words[index]) + (own_up[sweep] - own_up[stamps[index]]) + own_up[sweep] * DRIFT_SLACK;
             const double lower =
-                lowers[index] - (own_down[sweep] - own_down[stamps[index]]) - own_down[sweep] * DRIFT_SLACK;
+                lower_of(words[index]) - (own_down[sweep] - own_down[stamps[index]]) - own_down[sweep] * DRIFT_SLACK;
             unsettled[count] = static_cast<std::uint32_t>(index - begin);
             count += upper > std::max(half_gap[own], lower) ? 1 : 0;
         }
@@ -480,8 +487,7 @@ private:
             const double* point = row(index);
             const Leader leader = leader_of(point);
             const std::size_t nearest = leader.number;
-            upper_[index] = rounded_up(std::sqrt(leader.nearest));
-            lower_[index] = rounded_down(std::sqrt(leader.second));
+            set_bounds(index, std::sqrt(leader.nearest), std::sqrt(leader.second));
             stamps_[index] = static_cast<std::uint16_t>(sweep);
             if (nearest == own)
                 continue;
@@ -567,10 +573,10 @@ private:
     std::vector<double> drop_;
     std::vector<double> drift_up_;    // per centre: its movements summed up to each sweep
     std::vector<double> drift_down_;  // per centre: what its rows' lower bounds lost up to each sweep
-    std::vector<float> upper_;
-    std::vector<float> lower_;
+    // Per row, first the seeding's distance to the nearest chosen centre, then the two bounds as
+    // floats: the one is done with before the others exist, so they share the row's eight bytes.
+    std::vector<std::uint64_t> words_;
     std::vector<std::uint16_t> stamps_;  // the sweep in which each row's bounds were exact
-    std::vector<double> nearest_;
     std::vector<Label> labels_;
     std::vector<BlockState> blocks_;
     std::vector<double> offsets_;
@@ -645,12 +651,12 @@ RestartRunner runner_for(std::size_t cols) {
     }
 }
 
-// How many restarts run side by side: each holds per row two bounds, a sweep, a label, the
-// seeding's distance and its result's label.
+// How many restarts run side by side: each holds per row the word of its distance or bounds, a
+// sweep, a label and its result's label.
 std::size_t concurrent_restarts(const FeatureMatrix& matrix, int restarts) {
     if (matrix.rows * std::max<std::size_t>(1, matrix.cols) < PARALLEL_CELLS)
         return 1;
-    const std::size_t state_bytes = matrix.rows * (2 * sizeof(float) + sizeof(std::uint16_t) + 2 + sizeof(double));
+    const std::size_t state_bytes = matrix.rows * (sizeof(std::uint64_t) + sizeof(std::uint16_t) + 2);
     const std::size_t affordable = std::max<std::size_t>(1, RESTART_STATE_BUDGET / std::max<std::size_t>(1, state_bytes));
     return std::min({task_pool_size() + 1, static_cast<std::size_t>(restarts), affordable});
 }
