@@ -9,6 +9,7 @@ target_sources(corvane_core_tests PRIVATE
   core/reader/samples_test.cpp
   core/reader/spreadsheetml_parallel_test.cpp
   core/reader/workbook_test.cpp
+  core/reader/workbook_parallel_test.cpp
   core/reader/xml_test.cpp
 )
 # The workbook tests build their archives with the same zip library the reader uses.

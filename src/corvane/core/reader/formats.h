@@ -40,6 +40,14 @@ ErrorOr<Table> read_delimited(std::string_view data, const DelimitedSplit& split
 /// file: touched again, they are read from the file anew. On other memory it would lose the bytes.
 void release_file_pages(std::string_view part);
 
+/// How the SpreadsheetML and worksheet readers spread a document's rows over the task pool's threads.
+struct SpreadsheetSplit {
+    std::size_t parallel_bytes = 0;  ///< fewest bytes of document read in parallel
+    std::size_t piece_bytes = 1;     ///< fewest bytes of rows in each piece read by one thread
+    std::size_t pieces = 2;          ///< most pieces
+    std::size_t held_bytes = 0;      ///< most bytes of a worksheet held unpacked to be read in pieces (0: the file's size)
+};
+
 /// Limits that keep a hostile workbook from exhausting memory.
 struct WorkbookLimits {
     /// Most bytes all parts read from the archive may unpack to together.
@@ -54,6 +62,10 @@ ErrorOr<Table> read_workbook(std::string_view data, const WorkbookLimits& limits
 
 /// Reads the first worksheet of an Office Open XML workbook (a zip archive).
 ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits);
+
+/// Reads it with the given split; the table and any failure are the same whatever the split.
+ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits,
+                                      const SpreadsheetSplit& split);
 
 /// Every worksheet of an Office Open XML workbook as a grid, in workbook order, within limits.
 ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view data, const WorkbookLimits& limits);
@@ -80,13 +92,6 @@ int serve_legacy_workbook(int input, int output);
 
 /// True when the start of an .xml file shows one of the SpreadsheetML markers.
 bool looks_like_spreadsheetml(std::string_view data);
-
-/// How the SpreadsheetML reader spreads a document's rows over the task pool's threads.
-struct SpreadsheetSplit {
-    std::size_t parallel_bytes = 0;  ///< fewest bytes of document read in parallel
-    std::size_t piece_bytes = 1;     ///< fewest bytes of rows in each piece read by one thread
-    std::size_t pieces = 2;          ///< most pieces
-};
 
 /// The split read_spreadsheetml uses: parallel from a few megabytes on, a few pieces per thread.
 SpreadsheetSplit default_spreadsheet_split();

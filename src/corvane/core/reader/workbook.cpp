@@ -1,6 +1,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 #include "corvane/core/reader/encoding.h"
 #include "corvane/core/reader/formats.h"
 #include "corvane/core/reader/xml.h"
+#include "corvane/core/task_pool.h"
 
 namespace corvane::core::detail {
 namespace {
@@ -104,6 +107,19 @@ public:
     /// Bytes unpacked so far.
     std::size_t unpacked() const { return limit_ - budget_; }
 
+    /// The unpacked size the archive claims for the part at path (0 when it has none); only a
+    /// hint, as a damaged or hostile archive may claim anything.
+    std::size_t claimed_size(std::string path) const {
+        while (path.starts_with('/'))
+            path.erase(0, 1);
+        std::optional<zip_uint64_t> index = locate(path);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (!index || zip_stat_index(archive_, *index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+            return 0;
+        return static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, std::numeric_limits<std::size_t>::max()));
+    }
+
 private:
     ZipArchive(zip_t* archive, std::size_t budget) : archive_(archive), budget_(budget), limit_(budget) {}
 
@@ -145,6 +161,26 @@ std::size_t incomplete_utf8_tail(std::string_view text) {
     return 0;
 }
 
+/// Bytes of byte-order mark to drop when a part that begins with head is scanned as UTF-8 as it
+/// unpacks; absent when it is in another encoding, and so collected and converted first.
+std::optional<std::size_t> streamed_utf8_mark(std::string_view head) {
+    ByteOrderMark mark = detect_byte_order_mark(head);
+    bool utf16 = mark == ByteOrderMark::utf16_little || mark == ByteOrderMark::utf16_big ||
+                 (head.size() >= 2 && ((head[0] == '<' && head[1] == '\0') || (head[0] == '\0' && head[1] == '<')));
+    if (mark == ByteOrderMark::utf8)
+        head.remove_prefix(3);
+    static const char* const utf8_labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",
+                                              "utf-16", "utf-16le", "utf-16be", "unicode"};
+    std::string label = utf16 ? std::string() : declared_encoding(head);
+    bool other_encoding = std::find(std::begin(utf8_labels), std::end(utf8_labels), label) == std::end(utf8_labels);
+    if (utf16 || other_encoding)
+        return std::nullopt;
+    return mark == ByteOrderMark::utf8 ? 3 : 0;
+}
+
+/// Bytes a part's head takes before its encoding is decided: the pieces unpacked up to 4 KiB.
+constexpr std::size_t DECIDING_BYTES = 4096;
+
 /// Feeds a part, piece by piece, to a scanner and its handler. UTF-8 parts (nearly all) are
 /// scanned as they unpack, so a worksheet is never held whole; a part in another encoding is
 /// collected and converted first.
@@ -156,7 +192,7 @@ public:
     void feed(std::string_view piece) {
         if (mode_ == Mode::undecided) {
             head_.append(piece);
-            if (head_.size() >= 4096)
+            if (head_.size() >= DECIDING_BYTES)
                 decide();
             return;
         }
@@ -191,24 +227,15 @@ private:
     enum class Mode { undecided, streaming, whole };
 
     void decide() {
-        std::string_view head = head_;
-        ByteOrderMark mark = detect_byte_order_mark(head);
-        bool utf16 = mark == ByteOrderMark::utf16_little || mark == ByteOrderMark::utf16_big ||
-                     (head.size() >= 2 && ((head[0] == '<' && head[1] == '\0') || (head[0] == '\0' && head[1] == '<')));
-        if (mark == ByteOrderMark::utf8)
-            head.remove_prefix(3);
-        static const char* const utf8_labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",
-                                                  "utf-16", "utf-16le", "utf-16be", "unicode"};
-        std::string label = utf16 ? std::string() : declared_encoding(head);
-        bool other_encoding = std::find(std::begin(utf8_labels), std::end(utf8_labels), label) == std::end(utf8_labels);
-        if (utf16 || other_encoding) {
+        std::optional<std::size_t> mark = streamed_utf8_mark(head_);
+        if (!mark) {
             mode_ = Mode::whole;
             return;
         }
         mode_ = Mode::streaming;
         std::string collected = std::move(head_);
         head_.clear();
-        feed_utf8(std::string_view(collected).substr(mark == ByteOrderMark::utf8 ? 3 : 0));
+        feed_utf8(std::string_view(collected).substr(*mark));
     }
 
     void feed_utf8(std::string_view piece) {
@@ -268,28 +295,28 @@ private:
     bool stopped_ = false;  // the document ended early (a NUL byte or an error); the rest is only drained
 };
 
-struct IgnoreProgress {
-    void operator()() const {}
-};
+/// The failure of a part the scanner found not well-formed, worded from the whole part.
+Error damaged_part_error(ZipArchive& archive, const std::string& path, const XmlSyntaxError& syntax) {
+    ErrorOr<std::string> content = archive.read_again(path);
+    if (!content.ok())
+        return content.error();
+    std::string storage;
+    Error error = xml_syntax_error(xml_as_utf8(*content, storage), syntax);
+    return Error{"The workbook part " + path + " is damaged: " + error.message};
+}
 
-/// Scans the part at path with handler, calling progress after each piece is unpacked; false
-/// when the archive lacks it. Unpacking errors come before the part's own.
-template <typename Handler, typename Progress = IgnoreProgress>
-ErrorOr<bool> scan_part(ZipArchive& archive, const std::string& path, Handler& handler, Progress progress = {}) {
+/// Scans the part at path with handler; false when the archive lacks it. Unpacking errors come
+/// before the part's own.
+template <typename Handler>
+ErrorOr<bool> scan_part(ZipArchive& archive, const std::string& path, Handler& handler) {
     PartScanner<Handler> part(handler);
-    bool found = CORVANE_TRY(archive.stream(path, [&](std::string_view piece) {
-        progress();
-        part.feed(piece);
-    }));
+    bool found = CORVANE_TRY(archive.stream(path, [&](std::string_view piece) { part.feed(piece); }));
     if (!found)
         return false;
     part.finish();
     if (!part.failed())
         return true;
-    std::string content = CORVANE_TRY(archive.read_again(path));
-    std::string storage;
-    Error error = xml_syntax_error(xml_as_utf8(content, storage), part.error());
-    return Error{"The workbook part " + path + " is damaged: " + error.message};
+    return damaged_part_error(archive, path, part.error());
 }
 
 /// The value of the first attribute named exactly name, expanded; absent when there is none.
@@ -501,6 +528,9 @@ struct CellValue {
 /// The non-empty cells of one worksheet row, in rising column order.
 using SheetRow = std::vector<std::pair<std::size_t, CellValue>>;
 
+/// What an open element of a worksheet is to the reading of its rows.
+enum class SheetRole : std::uint8_t { other, sheet_data, row, cell, value, inside_value, inline_string, inside_inline };
+
 /// Reads the rows of a worksheet's first sheetData as the scanner meets them and calls
 /// visit(row) for each row that holds a value; the first error (a damaged cell, too much text or
 /// a failure of visit) ends the reading. The text limit bounds the text the cells hold, shared
@@ -510,6 +540,23 @@ class SheetRowReader {
 public:
     SheetRowReader(const std::vector<std::string>& shared_strings, Visit& visit)
         : shared_strings_(shared_strings), visit_(visit) {}
+
+    /// A reader of a piece of the first sheetData that begins between two of its rows, inside the
+    /// elements open there (open_roles of a reader that read up to it). Its text is not limited:
+    /// the caller charges text_bytes to the whole sheet's limit.
+    SheetRowReader(const std::vector<std::string>& shared_strings, Visit& visit, std::vector<SheetRole> open)
+        : shared_strings_(shared_strings), visit_(visit), open_(std::move(open)), sheet_data_seen_(true),
+          text_limit_(std::numeric_limits<std::size_t>::max()), base_depth_(open_.size()), low_water_(open_.size()) {}
+
+    /// True between rows of the first sheetData with nothing failed: where a piece may begin.
+    bool between_rows() const { return !error_ && !open_.empty() && open_.back() == Role::sheet_data; }
+    /// What the open elements are, for a piece reader to begin inside them.
+    const std::vector<SheetRole>& open_roles() const { return open_; }
+    /// True when a piece reader read every cell without a failure and ends between rows inside the
+    /// very elements it began in, none of them closed on the way.
+    bool piece_complete() const { return !error_ && low_water_ >= base_depth_ && open_.size() == base_depth_; }
+    /// Bytes of text in the cells read so far, shared strings repeated included.
+    std::size_t text_bytes() const { return text_bytes_; }
 
     void raise_text_limit(std::size_t limit) { text_limit_ = std::max(text_limit_, limit); }
     /// The first error met, if any.
@@ -548,6 +595,7 @@ public:
     void end_element() {
         Role role = open_.back();
         open_.pop_back();
+        low_water_ = std::min(low_water_, open_.size());
         if (error_)
             return;
         if (role == Role::inside_inline)
@@ -568,7 +616,7 @@ public:
     }
 
 private:
-    enum class Role : std::uint8_t { other, sheet_data, row, cell, value, inside_value, inline_string, inside_inline };
+    using Role = SheetRole;
 
     std::string* text_target() {
         if (open_.empty() || error_)
@@ -682,6 +730,8 @@ private:
     bool sheet_data_seen_ = false;
     std::size_t text_bytes_ = 0;
     std::size_t text_limit_ = 0;
+    std::size_t base_depth_ = 0;  // elements open where a piece began
+    std::size_t low_water_ = 0;   // fewest elements open since
     std::optional<Error> error_;
 };
 
@@ -759,23 +809,287 @@ ErrorOr<OpenWorkbook> open_workbook(std::string_view data, const WorkbookLimits&
     return workbook;
 }
 
+/// The serial reading of a worksheet: the part's pieces as they unpack, with the limits that depend
+/// on the unpacked bytes raised before each (raise(unpacked) for the visitor's own).
+template <typename Visit, typename Raise>
+class SerialSheet {
+public:
+    /// A reading that starts with unpacked bytes unpacked in all.
+    SerialSheet(const std::vector<std::string>& shared_strings, Visit& visit, Raise& raise, std::size_t unpacked)
+        : rows_(shared_strings, visit), part_(rows_), raise_(raise) {
+        progress(unpacked);
+    }
+    SerialSheet(const SerialSheet&) = delete;
+    SerialSheet& operator=(const SerialSheet&) = delete;
+
+    /// Scans the next piece, which brought the bytes unpacked in all to unpacked.
+    void feed(std::string_view piece, std::size_t unpacked) {
+        progress(unpacked);
+        part_.feed(piece);
+    }
+
+    /// Ends the part at path: its first failure (not well-formed, a damaged cell, a limit, a visit's).
+    ErrorOr<bool> finish(ZipArchive& archive, const std::string& path) {
+        part_.finish();
+        if (part_.failed())
+            return damaged_part_error(archive, path, part_.error());
+        if (rows_.error())
+            return *rows_.error();
+        return true;
+    }
+
+private:
+    void progress(std::size_t unpacked) {
+        raise_(unpacked);
+        rows_.raise_text_limit(max_table_text(unpacked));
+    }
+
+    SheetRowReader<Visit> rows_;
+    PartScanner<SheetRowReader<Visit>> part_;
+    Raise& raise_;
+};
+
 /// Reads the worksheet at path row by row into visit; false when the archive lacks it. raise(unpacked)
 /// is called as the part unpacks, so the limits that depend on the unpacked bytes grow with them.
 template <typename Visit, typename Raise>
-ErrorOr<bool> read_sheet(OpenWorkbook& workbook, const std::string& path, Visit& visit, Raise&& raise) {
-    SheetRowReader<Visit> rows(workbook.shared_strings, visit);
+ErrorOr<bool> read_sheet(OpenWorkbook& workbook, const std::string& path, Visit& visit, Raise& raise) {
     ZipArchive& archive = *workbook.archive;
-    auto progress = [&] {
-        std::size_t unpacked = archive.unpacked();
-        raise(unpacked);
-        rows.raise_text_limit(max_table_text(unpacked));
-    };
-    progress();
-    if (!CORVANE_TRY(scan_part(archive, path, rows, progress)))
+    SerialSheet<Visit, Raise> sheet(workbook.shared_strings, visit, raise, archive.unpacked());
+    if (!CORVANE_TRY(archive.stream(path, [&](std::string_view piece) { sheet.feed(piece, archive.unpacked()); })))
         return false;
-    if (rows.error())
-        return *rows.error();
-    return true;
+    return sheet.finish(archive, path);
+}
+
+/// The table of a first worksheet: the first row with a value names the columns, the rest are rows.
+class SheetTable {
+public:
+    /// A table whose limits start at those of unpacked bytes.
+    explicit SheetTable(std::size_t unpacked) : builder_(max_table_cells(unpacked), max_table_text(unpacked)) {}
+
+    /// Adds a row (its texts are moved out); the failure when it would exceed a limit.
+    ErrorOr<bool> add(SheetRow& row_cells) {
+        if (!header_seen_) {
+            header_seen_ = true;
+            names_.assign(row_cells.back().first + 1, std::string());
+            for (auto& [column, value] : row_cells)
+                names_[column] = value.text_form();
+            if (!builder_.reach(names_.size() - 1))
+                return builder_.overflow_error();
+            return true;
+        }
+        if (!builder_.reach(row_cells.back().first))
+            return builder_.overflow_error();
+        for (auto& [column, value] : row_cells) {
+            if (value.kind == CellKind::number)
+                builder_.put_number(column, value.number);
+            else
+                builder_.put_text(column, std::move(value.text));
+        }
+        if (!builder_.end_row())
+            return builder_.overflow_error();
+        return true;
+    }
+
+    /// Raises the limits to those of unpacked bytes.
+    void raise(std::size_t unpacked) { builder_.raise_limits(max_table_cells(unpacked), max_table_text(unpacked)); }
+
+    /// The table, once every row was added.
+    ErrorOr<Table> finish() {
+        if (!header_seen_)
+            return Error{"The first worksheet of this workbook is empty."};
+        builder_.set_names(std::move(names_));
+        return builder_.finish();
+    }
+
+private:
+    TableBuilder builder_;
+    bool header_seen_ = false;
+    std::vector<std::string> names_;
+};
+
+/// Hands each row to a table (one type for the serial and the piece readings, so the scanner is
+/// compiled once for both).
+struct AddToTable {
+    SheetTable& table;
+    ErrorOr<bool> operator()(SheetRow& row) const { return table.add(row); }
+};
+
+/// A worksheet held whole as it unpacked, with where each unpacked piece ended, so that it can be
+/// fed again exactly as it came.
+struct UnpackedSheet {
+    std::string text;
+    std::vector<std::size_t> piece_ends;
+
+    void add(std::string_view piece) {
+        text.append(piece);
+        piece_ends.push_back(text.size());
+    }
+    /// Feeds the pieces to sheet in order, before bytes having been unpacked before the first.
+    template <typename Sheet>
+    void feed_to(Sheet& sheet, std::size_t before) const {
+        std::size_t start = 0;
+        for (std::size_t end : piece_ends) {
+            sheet.feed(std::string_view(text).substr(start, end - start), before + end);
+            start = end;
+        }
+    }
+    /// The head the serial reading decides the encoding from: the pieces up to DECIDING_BYTES.
+    std::string_view deciding_head() const {
+        auto end = std::lower_bound(piece_ends.begin(), piece_ends.end(), DECIDING_BYTES);
+        return std::string_view(text).substr(0, end == piece_ends.end() ? text.size() : *end);
+    }
+};
+
+/// The rows one piece of a worksheet read, held compactly until they go to the table in order.
+struct PieceRows {
+    struct Cell {
+        std::uint32_t column;
+        CellKind kind;
+        double number;
+    };
+    std::vector<Cell> cells;
+    std::vector<std::string> texts;     // the texts of the cells that are not numbers, in order
+    std::vector<std::size_t> row_ends;  // where each row's cells end in cells
+    std::size_t text_bytes = 0;         // as the piece's reader counted them
+    bool complete = false;              // the piece read as the single pass reads it
+
+    ErrorOr<bool> operator()(SheetRow& row) {
+        for (auto& [column, value] : row) {
+            cells.push_back({static_cast<std::uint32_t>(column), value.kind, value.number});
+            if (value.kind != CellKind::number)
+                texts.push_back(std::move(value.text));
+        }
+        row_ends.push_back(cells.size());
+        return true;
+    }
+
+    /// Adds the rows to table in order; false when it refuses one.
+    bool add_to(SheetTable& table, SheetRow& row) {
+        std::size_t cell = 0;
+        std::size_t text = 0;
+        for (std::size_t row_end : row_ends) {
+            row.clear();
+            for (; cell < row_end; ++cell) {
+                CellValue value{cells[cell].kind, cells[cell].number, {}};
+                if (value.kind != CellKind::number)
+                    value.text = std::move(texts[text++]);
+                row.emplace_back(cells[cell].column, std::move(value));
+            }
+            if (!table.add(row).ok())
+                return false;
+        }
+        return true;
+    }
+};
+
+// The pieces are cut before row start tags spelled as spreadsheet programs write them; other
+// spellings, or tags inside comments, CDATA or attribute values, only make a piece fail its checks.
+constexpr std::string_view ROW_TAG = "<row";
+constexpr std::string_view SHEET_DATA_END = "</sheetData>";
+
+/// The first row start tag at or after from in text; npos when there is none.
+std::size_t find_row_tag(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find(ROW_TAG, from); at != std::string_view::npos; at = text.find(ROW_TAG, at + 1)) {
+        std::size_t after = at + ROW_TAG.size();
+        if (after < text.size() && !xml_characters::is_name_char(text[after]))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+/// Where the pieces of [first, end) begin, each at a row start tag, followed by end.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t first, std::size_t end,
+                                      const SpreadsheetSplit& split) {
+    std::size_t length = end - first;
+    std::size_t count = std::clamp<std::size_t>(length / std::max<std::size_t>(split.piece_bytes, 1), 1,
+                                                std::max<std::size_t>(split.pieces, 1));
+    std::vector<std::size_t> starts{first};
+    for (std::size_t index = 1; index < count; ++index) {
+        std::size_t at = find_row_tag(text, first + length / count * index);
+        if (at >= end)
+            break;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    starts.push_back(end);
+    return starts;
+}
+
+/// Reads the rows of an unpacked worksheet after its header in pieces on the task pool, the rest in
+/// one pass; nullopt when that cannot be shown to give what the serial reading gives (then it must
+/// read the sheet). The text must be what the serial reading scans as it is (UTF-8, no NUL). Each
+/// piece must scan from its first byte to its last without a failure and end inside the elements it
+/// began in, none closed on the way; by induction from the first, which starts where the single
+/// pass stands, each starts between rows of the sheetData too. The limits are those of the bytes
+/// unpacked before the piece began, never above the serial reading's when it reads the piece, so a
+/// sheet within them is within the serial reading's too. Only a table is returned: a failure is
+/// left to the serial reading to report.
+std::optional<Table> read_sheet_in_pieces(const std::vector<std::string>& shared_strings,
+                                          const UnpackedSheet& sheet, std::size_t before,
+                                          const SpreadsheetSplit& split) {
+    std::optional<std::size_t> mark = streamed_utf8_mark(sheet.deciding_head());
+    if (!mark)
+        return std::nullopt;
+    std::string_view text = std::string_view(sheet.text).substr(*mark);
+    if (before_first_nul(text).size() != text.size() || !is_valid_utf8_text(text))
+        return std::nullopt;
+    std::size_t sheet_data = text.find("<sheetData");
+    std::size_t header = sheet_data == std::string_view::npos ? sheet_data : find_row_tag(text, sheet_data);
+    std::size_t first = header == std::string_view::npos ? header : find_row_tag(text, header + 1);
+    std::size_t end = text.rfind(SHEET_DATA_END);
+    if (first == std::string_view::npos || end == std::string_view::npos || end <= first)
+        return std::nullopt;
+
+    // The single pass reads up to the first row after the header; two bytes of that row's tag let
+    // it finish what comes before.
+    SheetTable table(before);
+    AddToTable add_row{table};
+    SheetRowReader<AddToTable> rows(shared_strings, add_row);
+    rows.raise_text_limit(max_table_text(before));
+    XmlScanner scanner;
+    std::size_t taken = scanner.scan(text.substr(0, first + 2), false, rows);
+    if (scanner.failed() || taken != first || !rows.between_rows())
+        return std::nullopt;
+
+    std::vector<std::size_t> starts = piece_starts(text, first, end, split);
+    std::vector<PieceRows> pieces(starts.size() - 1);
+    parallel_for(pieces.size(), [&](std::size_t index) {
+        XmlScanner piece_scanner;
+        // Nameless: a piece that closes one of them fails, as it must.
+        for (std::size_t depth = 0; depth < rows.open_roles().size(); ++depth)
+            piece_scanner.assume_open("");
+        PieceRows& piece = pieces[index];
+        SheetRowReader<PieceRows> reader(shared_strings, piece, rows.open_roles());
+        std::string_view piece_text = text.substr(starts[index], starts[index + 1] - starts[index] + 2);
+        std::size_t piece_taken = piece_scanner.scan(piece_text, false, reader);
+        piece.complete = !piece_scanner.failed() && piece_taken + 2 == piece_text.size() && reader.piece_complete();
+        piece.text_bytes = reader.text_bytes();
+    });
+    if (!std::all_of(pieces.begin(), pieces.end(), [](const PieceRows& piece) { return piece.complete; }))
+        return std::nullopt;
+
+    std::size_t text_bytes = rows.text_bytes();
+    SheetRow row;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        std::size_t unpacked = before + starts[index];
+        text_bytes += pieces[index].text_bytes;
+        if (text_bytes > max_table_text(unpacked))
+            return std::nullopt;
+        table.raise(unpacked);
+        if (!pieces[index].add_to(table, row))
+            return std::nullopt;
+        pieces[index] = PieceRows{};  // its memory goes back before the next piece's rows grow the table
+    }
+
+    table.raise(before + sheet.text.size());
+    scanner.skip(end - first);
+    scanner.scan(text.substr(end), true, rows);
+    if (scanner.failed() || rows.error())
+        return std::nullopt;
+    ErrorOr<Table> result = table.finish();
+    if (!result.ok())
+        return std::nullopt;
+    return std::move(*result);
 }
 
 }  // namespace
@@ -787,41 +1101,60 @@ WorkbookLimits default_workbook_limits(std::size_t upload_bytes) {
 }
 
 ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits) {
+    return read_open_xml_workbook(data, limits, default_spreadsheet_split());
+}
+
+ErrorOr<Table> read_open_xml_workbook(std::string_view data, const WorkbookLimits& limits,
+                                      const SpreadsheetSplit& split) {
     OpenWorkbook workbook = CORVANE_TRY(open_workbook(data, limits, false));
     const std::string& sheet_path = workbook.parts.sheets.front();
-    std::size_t unpacked = workbook.archive->unpacked();
-    TableBuilder builder(max_table_cells(unpacked), max_table_text(unpacked));
-    bool header_seen = false;
-    std::vector<std::string> names;
-    auto add_row = [&](SheetRow& row_cells) -> ErrorOr<bool> {
-        if (!header_seen) {
-            header_seen = true;
-            names.assign(row_cells.back().first + 1, std::string());
-            for (auto& [column, value] : row_cells)
-                names[column] = value.text_form();
-            if (!builder.reach(names.size() - 1))
-                return builder.overflow_error();
-            return true;
-        }
-        if (!builder.reach(row_cells.back().first))
-            return builder.overflow_error();
-        for (auto& [column, value] : row_cells) {
-            if (value.kind == CellKind::number)
-                builder.put_number(column, value.number);
-            else
-                builder.put_text(column, std::move(value.text));
-        }
-        if (!builder.end_row())
-            return builder.overflow_error();
-        return true;
+    ZipArchive& archive = *workbook.archive;
+    std::size_t before = archive.unpacked();
+    SheetTable table(before);
+    AddToTable add_row{table};
+    auto raise = [&](std::size_t bytes) { table.raise(bytes); };
+    using Serial = SerialSheet<AddToTable, decltype(raise)>;
+
+    // The sheet is held whole while it stays within the file's own size (a stored sheet always
+    // does), so that its rows can be read on all cores; beyond that it streams, so that a sheet
+    // that unpacks to far more than the file is never held. Either way every piece is charged to
+    // the unpacked budget as it unpacks, and the serial reading sees the same pieces with the same
+    // limits as if it had read them as they came.
+    std::size_t held = split.held_bytes == 0 ? data.size() : split.held_bytes;
+    std::optional<Serial> serial;
+    UnpackedSheet whole;
+    auto start_serial = [&] {
+        serial.emplace(workbook.shared_strings, add_row, raise, before);
+        whole.feed_to(*serial, before);
+        whole = UnpackedSheet{};
     };
-    auto raise = [&](std::size_t bytes) { builder.raise_limits(max_table_cells(bytes), max_table_text(bytes)); };
-    if (!CORVANE_TRY(read_sheet(workbook, sheet_path, add_row, raise)))
+    // An archive's claimed size is only a hint: a claim beyond the limit streams at once, a smaller
+    // one only saves the copies of a growing buffer.
+    std::size_t claimed = archive.claimed_size(sheet_path);
+    if (claimed > held)
+        start_serial();
+    else
+        whole.text.reserve(claimed);
+    bool found = CORVANE_TRY(archive.stream(sheet_path, [&](std::string_view piece) {
+        if (!serial && whole.text.size() + piece.size() <= held) {
+            whole.add(piece);
+            return;
+        }
+        if (!serial)
+            start_serial();
+        serial->feed(piece, archive.unpacked());
+    }));
+    if (!found)
         return Error{"The workbook's first worksheet (" + sheet_path + ") is missing from the file."};
-    if (!header_seen)
-        return Error{"The first worksheet of this workbook is empty."};
-    builder.set_names(std::move(names));
-    return builder.finish();
+    if (!serial) {
+        if (whole.text.size() >= split.parallel_bytes) {
+            if (std::optional<Table> read = read_sheet_in_pieces(workbook.shared_strings, whole, before, split))
+                return std::move(*read);
+        }
+        start_serial();
+    }
+    CORVANE_TRY(serial->finish(archive, sheet_path));
+    return table.finish();
 }
 
 ErrorOr<std::vector<CellGrid>> read_open_xml_workbook_grids(std::string_view data, const WorkbookLimits& limits) {

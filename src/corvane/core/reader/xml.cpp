@@ -56,8 +56,10 @@ std::vector<std::size_t> check_piece_starts(std::string_view text) {
     return starts;
 }
 
-/// is_valid_utf8, on the pool for a large text: text is valid exactly when every piece is, as
-/// pieces of a valid text hold whole sequences and valid texts joined stay valid.
+}  // namespace
+
+// On the pool for a large text: text is valid exactly when every piece is, as pieces of a valid
+// text hold whole sequences and valid texts joined stay valid.
 bool is_valid_utf8_text(std::string_view text) {
     if (text.size() < PARALLEL_CHECK_BYTES)
         return is_valid_utf8(text);
@@ -68,6 +70,8 @@ bool is_valid_utf8_text(std::string_view text) {
     });
     return std::all_of(valid.begin(), valid.end(), [](char piece) { return piece != 0; });
 }
+
+namespace {
 
 bool is_utf8_compatible_label(const std::string& label) {
     static const char* const labels[] = {"",       "utf-8",    "utf8",     "us-ascii", "ascii",

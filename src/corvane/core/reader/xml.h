@@ -48,6 +48,9 @@ std::string_view xml_as_utf8(std::string_view data, std::string& storage);
 /// The part of text that XML parsing sees: everything before its first NUL byte.
 std::string_view before_first_nul(std::string_view text);
 
+/// True when text is valid UTF-8; a large text is checked in pieces on the task pool.
+bool is_valid_utf8_text(std::string_view text);
+
 /// The message for utf8_text (a whole document, as given to the scanner) that failed with error.
 Error xml_syntax_error(std::string_view utf8_text, const XmlSyntaxError& error);
 
