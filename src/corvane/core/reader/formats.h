@@ -48,6 +48,14 @@ struct SpreadsheetSplit {
     std::size_t held_bytes = 0;      ///< most bytes of a worksheet held unpacked to be read in pieces (0: the file's size)
 };
 
+/// The first start tag `tag` (spelled exactly, not the start of a longer name) at or after from in
+/// text and before end; end when there is none.
+std::size_t find_start_tag(std::string_view text, std::string_view tag, std::size_t from, std::size_t end);
+
+/// Where the pieces of [first, end) of text begin, each at a start tag `tag`, followed by end.
+std::vector<std::size_t> piece_starts(std::string_view text, std::string_view tag, std::size_t first, std::size_t end,
+                                      const SpreadsheetSplit& split);
+
 /// Limits that keep a hostile workbook from exhausting memory.
 struct WorkbookLimits {
     /// Most bytes all parts read from the archive may unpack to together.

@@ -381,40 +381,13 @@ constexpr std::string_view TABLE_END = "</Table>";
 // Most bytes of column slots a piece reading may set up per byte of document.
 constexpr std::size_t MAX_SLOT_BYTES_PER_BYTE = 2;
 
-/// True when a Row start tag begins at position at of document.
-bool row_tag_at(std::string_view document, std::size_t at) {
-    std::size_t after = at + ROW_TAG.size();
-    return after < document.size() && !xml_characters::is_name_char(document[after]);
-}
-
-/// Where the pieces of [first, end) begin, each at a Row start tag, followed by end.
-std::vector<std::size_t> piece_starts(std::string_view document, std::size_t first, std::size_t end,
-                                      const SpreadsheetSplit& split) {
-    std::size_t length = end - first;
-    std::size_t count = std::clamp<std::size_t>(length / std::max<std::size_t>(split.piece_bytes, 1), 1,
-                                                std::max<std::size_t>(split.pieces, 1));
-    std::vector<std::size_t> starts{first};
-    for (std::size_t index = 1; index < count; ++index) {
-        std::size_t at = document.find(ROW_TAG, first + length / count * index);
-        while (at < end && !row_tag_at(document, at))
-            at = document.find(ROW_TAG, at + 1);
-        if (at >= end)
-            break;
-        if (at > starts.back())
-            starts.push_back(at);
-    }
-    starts.push_back(end);
-    return starts;
-}
-
 /// The Row start tags in [begin, end) of document: the rows a piece should hold, which reading
 /// it confirms.
 std::size_t count_row_tags(std::string_view document, std::size_t begin, std::size_t end) {
     std::size_t count = 0;
-    for (std::size_t at = document.find(ROW_TAG, begin); at < end; at = document.find(ROW_TAG, at + ROW_TAG.size())) {
-        if (row_tag_at(document, at))
-            ++count;
-    }
+    for (std::size_t at = find_start_tag(document, ROW_TAG, begin, end); at < end;
+         at = find_start_tag(document, ROW_TAG, at + ROW_TAG.size(), end))
+        ++count;
     return count;
 }
 
@@ -441,7 +414,7 @@ std::optional<ErrorOr<Table>> read_in_pieces(std::string_view data, std::string_
     if (scanner.failed() || taken != first || !rows.at_table_level())
         return std::nullopt;
 
-    std::vector<std::size_t> starts = piece_starts(document, first, end, split);
+    std::vector<std::size_t> starts = piece_starts(document, ROW_TAG, first, end, split);
     std::size_t count = starts.size() - 1;
     std::vector<std::size_t> piece_rows(count);
     parallel_for(count, [&](std::size_t index) {
@@ -518,6 +491,32 @@ ErrorOr<Table> read_spreadsheetml(std::string_view data, const SpreadsheetSplit&
             return std::move(*table);
     }
     return read_in_one_pass(data, text, document);
+}
+
+std::size_t find_start_tag(std::string_view text, std::string_view tag, std::size_t from, std::size_t end) {
+    for (std::size_t at = text.find(tag, from); at < end; at = text.find(tag, at + 1)) {
+        std::size_t after = at + tag.size();
+        if (after < text.size() && !xml_characters::is_name_char(text[after]))
+            return at;
+    }
+    return end;
+}
+
+std::vector<std::size_t> piece_starts(std::string_view text, std::string_view tag, std::size_t first, std::size_t end,
+                                      const SpreadsheetSplit& split) {
+    std::size_t length = end - first;
+    std::size_t count = std::clamp<std::size_t>(length / std::max<std::size_t>(split.piece_bytes, 1), 1,
+                                                std::max<std::size_t>(split.pieces, 1));
+    std::vector<std::size_t> starts{first};
+    for (std::size_t index = 1; index < count; ++index) {
+        std::size_t at = find_start_tag(text, tag, first + length / count * index, end);
+        if (at >= end)
+            break;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    starts.push_back(end);
+    return starts;
 }
 
 }  // namespace corvane::core::detail

@@ -989,30 +989,8 @@ constexpr std::string_view SHEET_DATA_END = "</sheetData>";
 
 /// The first row start tag at or after from in text; npos when there is none.
 std::size_t find_row_tag(std::string_view text, std::size_t from) {
-    for (std::size_t at = text.find(ROW_TAG, from); at != std::string_view::npos; at = text.find(ROW_TAG, at + 1)) {
-        std::size_t after = at + ROW_TAG.size();
-        if (after < text.size() && !xml_characters::is_name_char(text[after]))
-            return at;
-    }
-    return std::string_view::npos;
-}
-
-/// Where the pieces of [first, end) begin, each at a row start tag, followed by end.
-std::vector<std::size_t> piece_starts(std::string_view text, std::size_t first, std::size_t end,
-                                      const SpreadsheetSplit& split) {
-    std::size_t length = end - first;
-    std::size_t count = std::clamp<std::size_t>(length / std::max<std::size_t>(split.piece_bytes, 1), 1,
-                                                std::max<std::size_t>(split.pieces, 1));
-    std::vector<std::size_t> starts{first};
-    for (std::size_t index = 1; index < count; ++index) {
-        std::size_t at = find_row_tag(text, first + length / count * index);
-        if (at >= end)
-            break;
-        if (at > starts.back())
-            starts.push_back(at);
-    }
-    starts.push_back(end);
-    return starts;
+    std::size_t at = find_start_tag(text, ROW_TAG, from, text.size());
+    return at == text.size() ? std::string_view::npos : at;
 }
 
 /// Reads the rows of an unpacked worksheet after its header in pieces on the task pool, the rest in
@@ -1051,7 +1029,7 @@ std::optional<Table> read_sheet_in_pieces(const std::vector<std::string>& shared
     if (scanner.failed() || taken != first || !rows.between_rows())
         return std::nullopt;
 
-    std::vector<std::size_t> starts = piece_starts(text, first, end, split);
+    std::vector<std::size_t> starts = piece_starts(text, ROW_TAG, first, end, split);
     std::vector<PieceRows> pieces(starts.size() - 1);
     parallel_for(pieces.size(), [&](std::size_t index) {
         XmlScanner piece_scanner;
