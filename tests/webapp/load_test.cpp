@@ -26,6 +26,31 @@
 #include "webapp/served.h"
 
 namespace corvane::webapp {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANE_SANITIZED_BUILD 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define CORVANE_THREAD_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(CORVANE_SANITIZED_BUILD)
+// The sanitizers hold freed memory back on purpose (and find leaks themselves), so the heap's figures say nothing
+// there, and a fifth of the analyses covers what is left to check: the stash and the report folder.
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(CORVANE_THREAD_SANITIZED_BUILD)
+// The thread sanitizer slows every memory access several times over, so on two cores a health check can wait
+// past a second behind sixteen analyses without any dropped connection: there the test looks for races, not
+// for the slowest answer.
+constexpr bool THREAD_SANITIZED = true;
+#else
+constexpr bool THREAD_SANITIZED = false;
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -178,7 +203,9 @@ TEST(Load, SixteenConcurrentAnalysesEachWriteTheirOwnReportWhileHealthAnswers) {
     ::testing::Test::RecordProperty("health_median_ms", std::to_string(latencies[latencies.size() / 2].count()));
     ::testing::Test::RecordProperty("health_max_ms", std::to_string(latencies.back().count()));
     EXPECT_LT(latencies[latencies.size() / 2].count(), 100.0);
-    EXPECT_LT(latencies.back().count(), 1000.0);
+    if (!THREAD_SANITIZED) {
+        EXPECT_LT(latencies.back().count(), 1000.0);
+    }
 }
 
 /// The first passes of the fixture export: the smallest export that still analyses, for many analyses in a row.
@@ -190,18 +217,6 @@ std::string small_export(int passes) {
     return csv;
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CORVANE_SANITIZED_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(CORVANE_SANITIZED_BUILD)
-// The sanitizers hold freed memory back on purpose (and find leaks themselves), so the heap's figures say nothing
-// there, and a fifth of the analyses covers what is left to check: the stash and the report folder.
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 TEST(Soak, ThreeHundredAnalysesInARowLeaveNothingBehind) {
     constexpr int ANALYSES = SANITIZED ? 60 : 300;
