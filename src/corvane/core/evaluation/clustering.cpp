@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -74,8 +73,8 @@ double squared_distance(const double* a, const double* b, std::size_t cols) {
     return sum;
 }
 
-// Centres (or seeding candidates) are also held transposed, in groups of LANES: for each column,
-// the LANES centres' values side by side, so one row's distances to a whole group are taken at
+// Centres are also held transposed, in groups of LANES: for each column, the LANES centres'
+// values side by side, so one row's distances to a whole group are taken at
 // once. Lanes past the last centre hold infinity, which no real distance can lose to. Each lane
 // sums its squares in column order, so a distance has exactly the bits squared_distance gives.
 constexpr std::size_t LANES = 8;
@@ -110,19 +109,6 @@ template <std::size_t D>
         }
     std::copy(sums, sums + LANES, out);
 #endif
-}
-
-// Lays out rows of `cols` values (centres, or seeding candidates) in groups of LANES.
-void transpose_into(std::vector<double>& groups, std::size_t cols, std::size_t count,
-                    const std::function<const double*(std::size_t)>& item) {
-    const std::size_t group_count = std::max<std::size_t>(1, (count + LANES - 1) / LANES);
-    groups.assign(group_count * cols * LANES, std::numeric_limits<double>::infinity());
-    for (std::size_t number = 0; number < count; ++number) {
-        const double* values = item(number);
-        double* group = groups.data() + (number / LANES) * cols * LANES;
-        for (std::size_t col = 0; col < cols; ++col)
-            group[col * LANES + number % LANES] = values[col];
-    }
 }
 
 // The nearest and second-nearest of some centres, as squared distances.
@@ -181,6 +167,7 @@ struct BlockState {
 // centres moved since then without writing to the row at all. Most rows are settled in most sweeps,
 // so a sweep reads 11 bytes a row and writes nothing for them: at a million rows, memory traffic,
 // not arithmetic, is what a sweep costs.
+
 // Both bounds are distances, never negative, so a float one step away is one step in its bits.
 // Without a branch: whether the float fell short is a coin toss.
 float rounded_up(double value) {
@@ -279,6 +266,7 @@ private:
     // pass of its own: the sums a draw needs per block are the chosen candidate's potential, and
     // the one block a draw lands in takes its own rows' distances again.
     void seed_centres(Generator& generator) {
+        // At most 7 for 255 centres, so a block's potentials fit its LANES slots.
         const std::size_t trials = 2 + static_cast<std::size_t>(std::log(static_cast<double>(k_)));
         std::size_t first = generator.index(rows_);
         std::copy(row(first), row(first) + cols_, centre(0));
@@ -383,8 +371,14 @@ private:
         return best;
     }
 
+    // Refreshes the transposed centres; lanes past the last centre stay at infinity.
     void group_centres() {
-        transpose_into(centre_groups_, cols_, k_, [this](std::size_t cluster) { return centre(cluster); });
+        centre_groups_.assign(group_count_ * cols_ * LANES, std::numeric_limits<double>::infinity());
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            double* group = centre_groups_.data() + (cluster / LANES) * cols_ * LANES;
+            for (std::size_t col = 0; col < cols_; ++col)
+                group[col * LANES + cluster % LANES] = centre(cluster)[col];
+        }
     }
 
     void add_row(double* sums, std::size_t cluster, const double* point, double sign) const {
