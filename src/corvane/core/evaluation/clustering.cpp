@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "corvane/core/evaluation/ranges.h"
 #include "corvane/core/task_pool.h"
@@ -73,43 +70,56 @@ double squared_distance(const double* a, const double* b, std::size_t cols) {
     return sum;
 }
 
-// Centres are also held transposed, in groups of LANES: for each column, the LANES centres'
-// values side by side, so one row's distances to a whole group are taken at
-// once. Lanes past the last centre hold infinity, which no real distance can lose to. Each lane
-// sums its squares in column order, so a distance has exactly the bits squared_distance gives.
-constexpr std::size_t LANES = 8;
+// Two rows side by side, one in each lane of a vector of two doubles: the rows a pass measures are
+// measured two at a time, with lane by lane the same operations one row alone would take, so every
+// distance has exactly the bits squared_distance gives it.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = std::int64_t __attribute__((vector_size(16)));
+
+inline Pair both(double value) { return Pair{value, value}; }
+
+// A point spread for pairs of rows: each of its values in both lanes.
+inline void spread(const double* point, std::size_t cols, Pair* out) {
+    for (std::size_t col = 0; col < cols; ++col)
+        out[col] = both(point[col]);
+}
 
 template <std::size_t D>
-[[gnu::always_inline]] inline void distances_to_group(const double* point, const double* group, std::size_t cols, double* out) {
-    const std::size_t count = D == 0 ? cols : D;
-#if defined(__SSE2__)
-    __m128d sum0 = _mm_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
-    for (std::size_t col = 0; col < count; ++col) {
-        const __m128d value = _mm_set1_pd(point[col]);
-        const double* lanes = group + col * LANES;
-        const __m128d delta0 = _mm_sub_pd(value, _mm_loadu_pd(lanes));
-        const __m128d delta1 = _mm_sub_pd(value, _mm_loadu_pd(lanes + 2));
-        const __m128d delta2 = _mm_sub_pd(value, _mm_loadu_pd(lanes + 4));
-        const __m128d delta3 = _mm_sub_pd(value, _mm_loadu_pd(lanes + 6));
-        sum0 = _mm_add_pd(sum0, _mm_mul_pd(delta0, delta0));
-        sum1 = _mm_add_pd(sum1, _mm_mul_pd(delta1, delta1));
-        sum2 = _mm_add_pd(sum2, _mm_mul_pd(delta2, delta2));
-        sum3 = _mm_add_pd(sum3, _mm_mul_pd(delta3, delta3));
+class RowPair {
+public:
+    RowPair(const double* first, const double* second, std::size_t cols) : first_(first), second_(second), cols_(cols) {
+        if constexpr (D != 0)
+            for (std::size_t col = 0; col < D; ++col)
+                values_[col] = Pair{first[col], second[col]};
     }
-    _mm_storeu_pd(out, sum0);
-    _mm_storeu_pd(out + 2, sum1);
-    _mm_storeu_pd(out + 4, sum2);
-    _mm_storeu_pd(out + 6, sum3);
-#else
-    double sums[LANES] = {};
-    for (std::size_t col = 0; col < count; ++col)
-        for (std::size_t lane = 0; lane < LANES; ++lane) {
-            const double delta = point[col] - group[col * LANES + lane];
-            sums[lane] += delta * delta;
+
+    /// Both rows' squared distances to a spread point, each summed in column order.
+    [[gnu::always_inline]] Pair squared_distances(const Pair* point) const {
+        Pair sum = {};
+        for (std::size_t col = 0; col < count(); ++col) {
+            const Pair delta = value(col) - point[col];
+            sum += delta * delta;
         }
-    std::copy(sums, sums + LANES, out);
-#endif
-}
+        return sum;
+    }
+
+private:
+    std::size_t count() const { return D == 0 ? cols_ : D; }
+    Pair value(std::size_t col) const {
+        if constexpr (D == 0)
+            return Pair{first_[col], second_[col]};
+        else
+            return values_[col];
+    }
+
+    const double* first_;
+    const double* second_;
+    std::size_t cols_;
+    std::array<Pair, D> values_;
+};
+
+// The lane-wise lesser of two pairs, the first on a tie, as std::min(first, second) takes it.
+inline Pair lesser(Pair first, Pair second) { return second < first ? second : first; }
 
 // The nearest and second-nearest of some centres, as squared distances.
 struct Leader {
@@ -118,29 +128,26 @@ struct Leader {
     std::size_t number;
 };
 
-// The leader of two sets of centres, the first holding the lower numbers, so it wins ties.
-[[gnu::always_inline]] inline Leader combine(const Leader& first, const Leader& second) {
-    const bool later = second.nearest < first.nearest;
-    return {later ? second.nearest : first.nearest,
-            later ? std::min(first.nearest, second.second) : std::min(first.second, second.nearest),
-            later ? second.number : first.number};
-}
+// Centres taken in number order, a later one leading only when strictly nearer: the lowest number
+// wins a tie. Every step is a selection in each lane, without a branch, since for the rows the
+// bounds could not settle which centre wins is a coin toss.
+struct PairLeaders {
+    Pair nearest;
+    Pair second;
+    PairMask number;
 
-[[gnu::always_inline]] inline Leader pair_leader(const double* squared, std::size_t first) {
-    const bool later = squared[first + 1] < squared[first];
-    return {later ? squared[first + 1] : squared[first], later ? squared[first] : squared[first + 1],
-            later ? first + 1 : first};
-}
+    void take(Pair distance, std::int64_t cluster) {
+        const PairMask later = distance < nearest;
+        second = later ? nearest : lesser(second, distance);
+        nearest = later ? distance : nearest;
+        number = later ? PairMask{cluster, cluster} : number;
+    }
+    Leader lane(int index) const {
+        return {nearest[index], second[index], static_cast<std::size_t>(number[index])};
+    }
+};
 
-// Nearest and second-nearest of one group's distances (lowest number on ties), by a tournament
-// without branches: which centre wins is a coin toss for the rows the bounds could not settle.
-[[gnu::always_inline]] inline Leader group_leader(const double* squared, std::size_t first_number) {
-    const Leader low = combine(pair_leader(squared, 0), pair_leader(squared, 2));
-    const Leader high = combine(pair_leader(squared, 4), pair_leader(squared, 6));
-    Leader all = combine(low, high);
-    all.number += first_number;
-    return all;
-}
+constexpr std::size_t MAX_TRIALS = 8;
 
 struct Run {
     std::vector<std::uint8_t> labels;  // k never exceeds MAX_CLUSTERS
@@ -159,7 +166,7 @@ struct BlockState {
     std::vector<std::int64_t> counts;
     std::size_t moves = 0;
     double total = 0.0;
-    std::array<double, LANES> potentials{};
+    std::array<double, MAX_TRIALS> potentials{};
 };
 
 // Bounds are stored as floats, rounded outwards, and with the sweep in which they were last exact;
@@ -198,7 +205,7 @@ public:
           tolerance_(tolerance), block_count_((rows_ + BLOCK_ROWS - 1) / BLOCK_ROWS), centres_(k_ * cols_),
           sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), drop_(k_),
           drift_up_(k_ * (MAX_ITERATIONS + 1)), drift_down_(k_ * (MAX_ITERATIONS + 1)), words_(rows_),
-          stamps_(rows_), labels_(rows_, 0), blocks_(block_count_), group_count_((k_ + LANES - 1) / LANES) {
+          stamps_(rows_), labels_(rows_, 0), blocks_(block_count_), centre_pairs_(k_ * cols_) {
         for (BlockState& block : blocks_) {
             block.sums.resize(k_ * cols_);
             block.counts.resize(k_);
@@ -266,10 +273,12 @@ private:
     // pass of its own: the sums a draw needs per block are the chosen candidate's potential, and
     // the one block a draw lands in takes its own rows' distances again.
     void seed_centres(Generator& generator) {
-        // At most 7 for 255 centres, so a block's potentials fit its LANES slots.
+        // At most 7 for 255 centres, so a block's potentials fit its MAX_TRIALS slots.
         const std::size_t trials = 2 + static_cast<std::size_t>(std::log(static_cast<double>(k_)));
         std::size_t first = generator.index(rows_);
         std::copy(row(first), row(first) + cols_, centre(0));
+        seeding_points_.resize((trials + 1) * cols_);
+        spread(centre(0), cols_, seeding_points_.data());
         for_each_block([&](std::size_t block) { nearest_to_first(block); });
         double total = block_offsets();
         const double* pending = nullptr;
@@ -278,8 +287,10 @@ private:
             for (std::size_t trial = 0; trial < trials; ++trial)
                 candidates[trial] = pick_weighted(generator, total, pending);
             // All candidates in one pass over the rows.
-            for_each_block([&](std::size_t block) { candidate_potentials(block, candidates, pending); });
-            std::array<double, LANES> potentials{};
+            for (std::size_t trial = 0; trial < trials; ++trial)
+                spread(row(candidates[trial]), cols_, seeding_points_.data() + (trial + 1) * cols_);
+            for_each_block([&](std::size_t block) { candidate_potentials(block, trials, pending != nullptr); });
+            std::array<double, MAX_TRIALS> potentials{};
             for (const BlockState& block : blocks_)
                 for (std::size_t trial = 0; trial < trials; ++trial)
                     potentials[trial] += block.potentials[trial];
@@ -293,16 +304,32 @@ private:
                 block.total = block.potentials[best];
             total = block_offsets();
             pending = row(chosen);
+            spread(pending, cols_, seeding_points_.data());
+        }
+    }
+
+    // Calls body(rows, index, other) for a block's rows two at a time, in row order; an odd last
+    // row comes paired with itself, as other == index.
+    template <typename Body>
+    void for_each_pair(std::size_t block, const Body& body) const {
+        const std::size_t end = block_end(block);
+        for (std::size_t index = block_begin(block); index < end; index += 2) {
+            const std::size_t other = index + 1 < end ? index + 1 : index;
+            body(RowPair<D>(row(index), row(other), cols_), index, other);
         }
     }
 
     void nearest_to_first(std::size_t block) {
         double total = 0.0;
-        for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
-            const double nearest = distance2(row(index), centre(0));
-            words_[index] = std::bit_cast<std::uint64_t>(nearest);
-            total += nearest;
-        }
+        for_each_pair(block, [&](const RowPair<D>& rows, std::size_t index, std::size_t other) {
+            const Pair nearest = rows.squared_distances(seeding_points_.data());
+            words_[index] = std::bit_cast<std::uint64_t>(nearest[0]);
+            total += nearest[0];
+            if (other == index)
+                return;
+            words_[other] = std::bit_cast<std::uint64_t>(nearest[1]);
+            total += nearest[1];
+        });
         blocks_[block].total = total;
     }
 
@@ -312,16 +339,26 @@ private:
         return pending == nullptr ? nearest : std::min(nearest, distance2(row(index), pending));
     }
 
-    void candidate_potentials(std::size_t block, const std::vector<std::size_t>& candidates, const double* pending) {
-        std::array<double, LANES>& potentials = blocks_[block].potentials;
+    // The seeding's points spread for pairs of rows: first the pending centre (or the first one),
+    // then the candidates.
+    const Pair* seeding_point(std::size_t number) const { return seeding_points_.data() + number * cols_; }
+
+    void candidate_potentials(std::size_t block, std::size_t trials, bool pending) {
+        std::array<double, MAX_TRIALS>& potentials = blocks_[block].potentials;
         potentials.fill(0.0);
-        for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
-            const double* point = row(index);
-            const double nearest = nearest_with(index, pending);
-            words_[index] = std::bit_cast<std::uint64_t>(nearest);
-            for (std::size_t trial = 0; trial < candidates.size(); ++trial)
-                potentials[trial] += std::min(nearest, distance2(point, row(candidates[trial])));
-        }
+        for_each_pair(block, [&](const RowPair<D>& rows, std::size_t index, std::size_t other) {
+            Pair nearest{std::bit_cast<double>(words_[index]), std::bit_cast<double>(words_[other])};
+            if (pending)
+                nearest = lesser(nearest, rows.squared_distances(seeding_point(0)));
+            words_[index] = std::bit_cast<std::uint64_t>(nearest[0]);
+            words_[other] = std::bit_cast<std::uint64_t>(nearest[1]);
+            for (std::size_t trial = 0; trial < trials; ++trial) {
+                const Pair potential = lesser(nearest, rows.squared_distances(seeding_point(trial + 1)));
+                potentials[trial] += potential[0];
+                if (other != index)
+                    potentials[trial] += potential[1];
+            }
+        });
     }
 
     // Each block's running sum starts where the blocks before it end; returns the grand total.
@@ -359,27 +396,16 @@ private:
                         static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rounded_down(lower))) << 32;
     }
 
-    // Nearest and second-nearest centre of one row (lowest number on ties).
-    [[gnu::always_inline]] Leader leader_of(const double* point) const {
-        alignas(16) double squared[LANES];
-        distances_to_group<D>(point, centre_groups_.data(), cols_, squared);
-        Leader best = group_leader(squared, 0);
-        for (std::size_t group = 1; group < group_count_; ++group) {
-            distances_to_group<D>(point, centre_groups_.data() + group * cols_ * LANES, cols_, squared);
-            best = combine(best, group_leader(squared, group * LANES));
-        }
-        return best;
+    // Nearest and second-nearest centre of two rows (lowest number on ties).
+    [[gnu::always_inline]] PairLeaders leaders_of(const RowPair<D>& rows) const {
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        PairLeaders leaders{both(infinity), both(infinity), PairMask{}};
+        for (std::size_t cluster = 0; cluster < k_; ++cluster)
+            leaders.take(rows.squared_distances(centre_pairs_.data() + cluster * cols_), static_cast<std::int64_t>(cluster));
+        return leaders;
     }
 
-    // Refreshes the transposed centres; lanes past the last centre stay at infinity.
-    void group_centres() {
-        centre_groups_.assign(group_count_ * cols_ * LANES, std::numeric_limits<double>::infinity());
-        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
-            double* group = centre_groups_.data() + (cluster / LANES) * cols_ * LANES;
-            for (std::size_t col = 0; col < cols_; ++col)
-                group[col * LANES + cluster % LANES] = centre(cluster)[col];
-        }
-    }
+    void spread_centres() { spread(centres_.data(), k_ * cols_, centre_pairs_.data()); }
 
     void add_row(double* sums, std::size_t cluster, const double* point, double sign) const {
         double* sum = sums + cluster * cols_;
@@ -390,21 +416,26 @@ private:
     void assign_all() {
         std::fill(sums_.begin(), sums_.end(), 0.0);
         std::fill(counts_.begin(), counts_.end(), 0);
-        group_centres();
+        spread_centres();
         for_each_block([&](std::size_t block) { assign_block(block); });
         gather_sums();
     }
 
     void assign_block(std::size_t block) {
         const SumTarget target = target_for(block);
-        for (std::size_t index = block_begin(block); index < block_end(block); ++index) {
-            const Leader leader = leader_of(row(index));
+        auto assign = [&](std::size_t index, const Leader& leader) {
             labels_[index] = static_cast<Label>(leader.number);
             set_bounds(index, std::sqrt(leader.nearest), std::sqrt(leader.second));
             stamps_[index] = 0;
             add_row(target.sums, leader.number, row(index), 1.0);
             ++target.counts[leader.number];
-        }
+        };
+        for_each_pair(block, [&](const RowPair<D>& rows, std::size_t index, std::size_t other) {
+            const PairLeaders leaders = leaders_of(rows);
+            assign(index, leaders.lane(0));
+            if (other != index)
+                assign(other, leaders.lane(1));
+        });
     }
 
     // Widens each row's bounds by its centres' movements since they were exact, then reassigns
@@ -432,7 +463,7 @@ private:
             up[sweep] = up[sweep - 1] + moved_[cluster];
             down[sweep] = down[sweep - 1] + drop_[cluster];
         }
-        group_centres();
+        spread_centres();
 
         for_each_block([&](std::size_t block) { blocks_[block].moves = bounded_block(block, sweep); });
         gather_sums();
@@ -468,23 +499,16 @@ private:
             count += upper > std::max(half_gap[own], lower) ? 1 : 0;
         }
         std::size_t moves = 0;
-        for (std::size_t position = 0; position < count; ++position) {
-            const std::size_t index = begin + unsettled[position];
-            if (position + PREFETCH_AHEAD < count) {
-                const double* ahead = row(begin + unsettled[position + PREFETCH_AHEAD]);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + cols_ - 1);
-            }
+        auto settle = [&](std::size_t index, const Leader& leader) {
             // All distances at once cost little more than the own one alone, and settle the
             // row with both bounds exact, so it stays settled longer.
-            const std::size_t own = labels_[index];
-            const double* point = row(index);
-            const Leader leader = leader_of(point);
-            const std::size_t nearest = leader.number;
             set_bounds(index, std::sqrt(leader.nearest), std::sqrt(leader.second));
             stamps_[index] = static_cast<std::uint16_t>(sweep);
+            const std::size_t own = labels_[index];
+            const std::size_t nearest = leader.number;
             if (nearest == own)
-                continue;
+                return;
+            const double* point = row(index);
             add_row(target.sums, own, point, -1.0);
             if (--target.counts[own] == 0 && block_count_ == 1)  // drop the rounding drift of an emptied sum
                 std::fill_n(target.sums + own * cols_, cols_, 0.0);
@@ -492,6 +516,20 @@ private:
             ++target.counts[nearest];
             labels_[index] = static_cast<Label>(nearest);
             ++moves;
+        };
+        // Two listed rows at a time; an odd last one is paired with itself.
+        for (std::size_t position = 0; position < count; position += 2) {
+            for (std::size_t ahead = position + PREFETCH_AHEAD; ahead < std::min(count, position + PREFETCH_AHEAD + 2); ++ahead) {
+                const double* point = row(begin + unsettled[ahead]);
+                __builtin_prefetch(point);
+                __builtin_prefetch(point + cols_ - 1);
+            }
+            const std::size_t index = begin + unsettled[position];
+            const std::size_t other = position + 1 < count ? begin + unsettled[position + 1] : index;
+            const PairLeaders leaders = leaders_of(RowPair<D>(row(index), row(other), cols_));
+            settle(index, leaders.lane(0));
+            if (other != index)
+                settle(other, leaders.lane(1));
         }
         return moves;
     }
@@ -574,8 +612,8 @@ private:
     std::vector<Label> labels_;
     std::vector<BlockState> blocks_;
     std::vector<double> offsets_;
-    std::size_t group_count_;
-    std::vector<double> centre_groups_;
+    std::vector<Pair> centre_pairs_;     // the centres spread for pairs of rows
+    std::vector<Pair> seeding_points_;
 };
 
 // Each column's variance is summed on its own, so the columns can run side by side; they are
