@@ -158,14 +158,14 @@ TEST(KMeans, SeparatesClearBlobsWithOneLabelEach) {
 
 // Lloyd's fixed point: every row sits in the cluster whose mean is nearest to it. The bounds that
 // let a sweep skip rows must never keep a row from a nearer centre, whether the rows form one block
-// or several (the last one partial), and whatever the number of groups the centres are held in.
-// The blobs overlap at their edges, yet little enough for every run to settle completely.
+// or several (the last one a single row, measured paired with itself), for one centre (no other to
+// bound) or many. The blobs overlap at their edges, yet little enough for every run to settle completely.
 TEST(KMeans, EveryRowEndsNearestToItsOwnClusterMean) {
     const struct {
         std::size_t rows;
         int k;
         double spacing;
-    } cases[] = {{3000, 4, 2.5}, {3000, 9, 4.0}, {2 * 16384 + 1, 4, 4.0}, {2 * 16384 + 1, 9, 4.0}};
+    } cases[] = {{3000, 1, 2.5}, {3000, 4, 2.5}, {3000, 9, 4.0}, {2 * 16384 + 1, 4, 4.0}, {2 * 16384 + 1, 9, 4.0}};
     for (const auto& test : cases) {
         SCOPED_TRACE(testing::Message() << test.rows << " rows, k = " << test.k);
         const auto k = static_cast<std::size_t>(test.k);

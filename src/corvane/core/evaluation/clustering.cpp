@@ -169,28 +169,20 @@ struct BlockState {
     std::array<double, MAX_TRIALS> potentials{};
 };
 
-// Bounds are stored as floats, rounded outwards, and with the sweep in which they were last exact;
-// each centre's movements are summed per sweep, so a sweep widens a row's bounds by what its
-// centres moved since then without writing to the row at all. Most rows are settled in most sweeps,
-// so a sweep reads 11 bytes a row and writes nothing for them: at a million rows, memory traffic,
-// not arithmetic, is what a sweep costs.
+// A row's bounds are kept as two floats, each taken against its centre's running movement when
+// they were exact: the upper bound less what the centre had moved until then, and the upper bound
+// less the lower one less what the centre and the others had moved. A sweep then compares each
+// with one threshold per centre, made of the running movements now, without writing to the row
+// and without knowing when its bounds were exact. Most rows are settled in most sweeps, so a sweep
+// reads nine bytes a row for them: at a million rows, memory traffic is much of what a sweep costs.
 
-// Both bounds are distances, never negative, so a float one step away is one step in its bits.
-// Without a branch: whether the float fell short is a coin toss.
-float rounded_up(double value) {
-    const float rounded = static_cast<float>(value);
-    const std::uint32_t short_of = static_cast<double>(rounded) < value ? 1 : 0;
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(rounded) + short_of);
-}
+// Float above a value made of terms whose magnitudes sum to scale: the margin outweighs both the
+// double arithmetic that made the value and the float's own rounding, whatever the value's sign.
+float bound_above(double value, double scale) { return static_cast<float>(value + scale * 0x1p-22); }
+float threshold_below(double value, double scale) { return static_cast<float>(value - scale * 0x1p-22); }
 
-float rounded_down(double value) {
-    const float rounded = static_cast<float>(value);
-    const std::uint32_t past = static_cast<double>(rounded) > value ? 1 : 0;
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(rounded) - past);
-}
-
-// Differences of running sums lose a little to rounding; this much of the running sum is added
-// to every widening so that a bound is never tighter than the truth.
+// Running movements lose a little to rounding as they are summed; this much of them is added to
+// every widening so that a bound is never tighter than the truth.
 constexpr double DRIFT_SLACK = 1e-12;
 
 // One k-means run: k-means++ seeding, then Lloyd iterations accelerated with Hamerly's bounds
@@ -203,9 +195,8 @@ public:
     Restart(const FeatureMatrix& matrix, int k, double tolerance)
         : matrix_(matrix), rows_(matrix.rows), cols_(matrix.cols), k_(static_cast<std::size_t>(k)),
           tolerance_(tolerance), block_count_((rows_ + BLOCK_ROWS - 1) / BLOCK_ROWS), centres_(k_ * cols_),
-          sums_(k_ * cols_), counts_(k_), moved_(k_), half_gap_(k_), drop_(k_),
-          drift_up_(k_ * (MAX_ITERATIONS + 1)), drift_down_(k_ * (MAX_ITERATIONS + 1)), words_(rows_),
-          stamps_(rows_), labels_(rows_, 0), blocks_(block_count_), centre_pairs_(k_ * cols_) {
+          sums_(k_ * cols_), counts_(k_), moved_(k_), climb_(k_), fall_(k_), settle_upper_(k_), settle_gap_(k_),
+          words_(rows_), labels_(rows_, 0), blocks_(block_count_), centre_pairs_(k_ * cols_) {
         for (BlockState& block : blocks_) {
             block.sums.resize(k_ * cols_);
             block.counts.resize(k_);
@@ -217,7 +208,7 @@ public:
         assign_all();
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             double shift = move_centres();
-            std::size_t changed = assign_bounded(static_cast<std::size_t>(iteration) + 1);
+            std::size_t changed = assign_bounded();
             if (changed == 0 || shift <= tolerance_)
                 break;
         }
@@ -389,11 +380,17 @@ private:
     }
 
     static float upper_of(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word)); }
-    static float lower_of(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32)); }
+    static float gap_of(std::uint64_t word) { return std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32)); }
 
-    void set_bounds(std::size_t index, double upper, double lower) {
-        words_[index] = std::bit_cast<std::uint32_t>(rounded_up(upper)) |
-                        static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(rounded_down(lower))) << 32;
+    // Exact bounds of a row of cluster, taken against the cluster's running movements now.
+    void set_bounds(std::size_t index, std::size_t cluster, double upper, double lower) {
+        const double climb = climb_[cluster], fall = fall_[cluster];
+        const float relative_upper = bound_above(upper - climb, upper + climb);
+        // With a single centre there is no other, and the lower bound is infinite.
+        const float gap = std::isinf(lower) ? -std::numeric_limits<float>::infinity()
+                                            : bound_above(upper - lower - climb - fall, upper + lower + climb + fall);
+        words_[index] = std::bit_cast<std::uint32_t>(relative_upper) |
+                        static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(gap)) << 32;
     }
 
     // Nearest and second-nearest centre of two rows (lowest number on ties).
@@ -414,6 +411,8 @@ private:
     }
 
     void assign_all() {
+        std::fill(climb_.begin(), climb_.end(), 0.0);
+        std::fill(fall_.begin(), fall_.end(), 0.0);
         std::fill(sums_.begin(), sums_.end(), 0.0);
         std::fill(counts_.begin(), counts_.end(), 0);
         spread_centres();
@@ -425,8 +424,7 @@ private:
         const SumTarget target = target_for(block);
         auto assign = [&](std::size_t index, const Leader& leader) {
             labels_[index] = static_cast<Label>(leader.number);
-            set_bounds(index, std::sqrt(leader.nearest), std::sqrt(leader.second));
-            stamps_[index] = 0;
+            set_bounds(index, leader.number, std::sqrt(leader.nearest), std::sqrt(leader.second));
             add_row(target.sums, leader.number, row(index), 1.0);
             ++target.counts[leader.number];
         };
@@ -440,13 +438,16 @@ private:
 
     // Widens each row's bounds by its centres' movements since they were exact, then reassigns
     // only the rows whose bounds cannot rule out a closer centre; returns how many rows changed.
-    std::size_t assign_bounded(std::size_t sweep) {
+    // A row is settled while its upper bound is within half the gap from its centre to the nearest
+    // other, or within its lower bound.
+    std::size_t assign_bounded() {
+        std::vector<double> half_gap(k_);
         for (std::size_t cluster = 0; cluster < k_; ++cluster) {
             double closest = std::numeric_limits<double>::infinity();
             for (std::size_t other = 0; other < k_; ++other)
                 if (other != cluster)
                     closest = std::min(closest, distance2(centre(cluster), centre(other)));
-            half_gap_[cluster] = std::sqrt(closest) / 2.0;
+            half_gap[cluster] = std::sqrt(closest) / 2.0;
         }
         std::size_t farthest = 0;
         for (std::size_t cluster = 1; cluster < k_; ++cluster)
@@ -457,15 +458,19 @@ private:
             if (cluster != farthest)
                 second_most = std::max(second_most, moved_[cluster]);
         for (std::size_t cluster = 0; cluster < k_; ++cluster) {
-            drop_[cluster] = cluster == farthest ? second_most : moved_[farthest];
-            double* up = drift_up_.data() + cluster * (MAX_ITERATIONS + 1);
-            double* down = drift_down_.data() + cluster * (MAX_ITERATIONS + 1);
-            up[sweep] = up[sweep - 1] + moved_[cluster];
-            down[sweep] = down[sweep - 1] + drop_[cluster];
+            // What the nearest other centre may have come closer by: the farthest mover, or the
+            // runner-up when that is this one.
+            const double drop = cluster == farthest ? second_most : moved_[farthest];
+            climb_[cluster] += moved_[cluster];
+            fall_[cluster] += drop;
+            const double climb = climb_[cluster] * (1.0 + DRIFT_SLACK);
+            const double both_ways = (climb_[cluster] + fall_[cluster]) * (1.0 + DRIFT_SLACK);
+            settle_upper_[cluster] = threshold_below(half_gap[cluster] - climb, half_gap[cluster] + climb);
+            settle_gap_[cluster] = threshold_below(-both_ways, both_ways);
         }
         spread_centres();
 
-        for_each_block([&](std::size_t block) { blocks_[block].moves = bounded_block(block, sweep); });
+        for_each_block([&](std::size_t block) { blocks_[block].moves = bounded_block(block); });
         gather_sums();
         std::size_t moves = 0;
         for (const BlockState& block : blocks_)
@@ -475,37 +480,28 @@ private:
 
     // First widens every row's bounds without a branch and lists the rows they no longer settle,
     // then measures those alone: most rows are settled, and a branch per row would mispredict.
-    std::size_t bounded_block(std::size_t block, std::size_t sweep) {
+    std::size_t bounded_block(std::size_t block) {
         const SumTarget target = target_for(block);
         const std::size_t begin = block_begin(block), end = block_end(block);
         std::array<std::uint32_t, BLOCK_ROWS> unsettled;
         std::size_t count = 0;
         const Label* labels = labels_.data();
         const std::uint64_t* words = words_.data();
-        const std::uint16_t* stamps = stamps_.data();
-        const double* up = drift_up_.data();
-        const double* down = drift_down_.data();
-        const double* half_gap = half_gap_.data();
-        constexpr std::size_t stride = MAX_ITERATIONS + 1;
+        const float* settle_upper = settle_upper_.data();
+        const float* settle_gap = settle_gap_.data();
         for (std::size_t index = begin; index < end; ++index) {
             const std::size_t own = labels[index];
-            const double* own_up = up + own * stride;
-            const double* own_down = down + own * stride;
-            const double upper =
-                upper_of(words[index]) + (own_up[sweep] - own_up[stamps[index]]) + own_up[sweep] * DRIFT_SLACK;
-            const double lower =
-                lower_of(words[index]) - (own_down[sweep] - own_down[stamps[index]]) - own_down[sweep] * DRIFT_SLACK;
+            const std::uint64_t word = words[index];
             unsettled[count] = static_cast<std::uint32_t>(index - begin);
-            count += upper > std::max(half_gap[own], lower) ? 1 : 0;
+            count += (upper_of(word) > settle_upper[own]) & (gap_of(word) > settle_gap[own]);
         }
         std::size_t moves = 0;
         auto settle = [&](std::size_t index, const Leader& leader) {
             // All distances at once cost little more than the own one alone, and settle the
             // row with both bounds exact, so it stays settled longer.
-            set_bounds(index, std::sqrt(leader.nearest), std::sqrt(leader.second));
-            stamps_[index] = static_cast<std::uint16_t>(sweep);
             const std::size_t own = labels_[index];
             const std::size_t nearest = leader.number;
+            set_bounds(index, nearest, std::sqrt(leader.nearest), std::sqrt(leader.second));
             if (nearest == own)
                 return;
             const double* point = row(index);
@@ -601,14 +597,13 @@ private:
     std::vector<double> sums_;
     std::vector<std::int64_t> counts_;
     std::vector<double> moved_;
-    std::vector<double> half_gap_;
-    std::vector<double> drop_;
-    std::vector<double> drift_up_;    // per centre: its movements summed up to each sweep
-    std::vector<double> drift_down_;  // per centre: what its rows' lower bounds lost up to each sweep
-    // Per row, first the seeding's distance to the nearest chosen centre, then the two bounds as
-    // floats: the one is done with before the others exist, so they share the row's eight bytes.
+    std::vector<double> climb_;        // per centre: its movements summed since the first assignment
+    std::vector<double> fall_;         // per centre: what its rows' lower bounds may have lost since then
+    std::vector<float> settle_upper_;  // per centre: the relative upper bound that settles a row this sweep
+    std::vector<float> settle_gap_;    // per centre: the relative gap that settles a row this sweep
+    // Per row, first the seeding's distance to the nearest chosen centre, then the two relative
+    // bounds as floats: the one is done with before the others exist, so they share eight bytes.
     std::vector<std::uint64_t> words_;
-    std::vector<std::uint16_t> stamps_;  // the sweep in which each row's bounds were exact
     std::vector<Label> labels_;
     std::vector<BlockState> blocks_;
     std::vector<double> offsets_;
@@ -684,11 +679,11 @@ RestartRunner runner_for(std::size_t cols) {
 }
 
 // How many restarts run side by side: each holds per row the word of its distance or bounds, a
-// sweep, a label and its result's label.
+// label and its result's label.
 std::size_t concurrent_restarts(const FeatureMatrix& matrix, int restarts) {
     if (matrix.rows * std::max<std::size_t>(1, matrix.cols) < PARALLEL_CELLS)
         return 1;
-    const std::size_t state_bytes = matrix.rows * (sizeof(std::uint64_t) + sizeof(std::uint16_t) + 2);
+    const std::size_t state_bytes = matrix.rows * (sizeof(std::uint64_t) + 2);
     const std::size_t affordable = std::max<std::size_t>(1, RESTART_STATE_BUDGET / std::max<std::size_t>(1, state_bytes));
     return std::min({task_pool_size() + 1, static_cast<std::size_t>(restarts), affordable});
 }
