@@ -492,8 +492,10 @@ private:
         for (std::size_t index = begin; index < end; ++index) {
             const std::size_t own = labels[index];
             const std::uint64_t word = words[index];
+            const unsigned beyond_gap_to_others = upper_of(word) > settle_upper[own];
+            const unsigned beyond_lower_bound = gap_of(word) > settle_gap[own];
             unsettled[count] = static_cast<std::uint32_t>(index - begin);
-            count += (upper_of(word) > settle_upper[own]) & (gap_of(word) > settle_gap[own]);
+            count += beyond_gap_to_others & beyond_lower_bound;
         }
         std::size_t moves = 0;
         auto settle = [&](std::size_t index, const Leader& leader) {
