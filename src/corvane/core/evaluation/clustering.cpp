@@ -147,6 +147,7 @@ struct PairLeaders {
     }
 };
 
+// Candidates a seeding step weighs at once: 2 + ln k, so 7 for the most centres.
 constexpr std::size_t MAX_TRIALS = 8;
 
 struct Run {
@@ -176,8 +177,8 @@ struct BlockState {
 // and without knowing when its bounds were exact. Most rows are settled in most sweeps, so a sweep
 // reads nine bytes a row for them: at a million rows, memory traffic is much of what a sweep costs.
 
-// Float above a value made of terms whose magnitudes sum to scale: the margin outweighs both the
-// double arithmetic that made the value and the float's own rounding, whatever the value's sign.
+// A float above (or below) a value made of terms whose magnitudes sum to scale: the margin outweighs
+// both the double arithmetic that made the value and the float's own rounding, whatever its sign.
 float bound_above(double value, double scale) { return static_cast<float>(value + scale * 0x1p-22); }
 float threshold_below(double value, double scale) { return static_cast<float>(value - scale * 0x1p-22); }
 
