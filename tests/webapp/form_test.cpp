@@ -58,6 +58,24 @@ TEST(Multipart, MalformedBodiesFailOrStayIncomplete) {
     EXPECT_FALSE(cut.complete());
 }
 
+// Browsers send no preamble; one longer than a header block is refused, whether the body comes
+// whole or in pieces of any size.
+TEST(Multipart, PreambleLimitHoldsHoweverTheBodyArrives) {
+    const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--XyZ--\r\n";
+    for (std::size_t preamble : {std::size_t{16 * 1024}, std::size_t{16 * 1024 + 1}}) {
+        const std::string whole = std::string(preamble, 'p') + "\r\n" + form;
+        for (std::size_t piece : {whole.size(), std::size_t{1000}, std::size_t{17}}) {
+            SCOPED_TRACE(testing::Message() << preamble << " bytes of preamble in pieces of " << piece);
+            MultipartParser parser("XyZ");
+            bool fed = true;
+            for (std::size_t offset = 0; offset < whole.size() && fed; offset += piece)
+                fed = parser.feed(std::string_view(whole).substr(offset, piece));
+            EXPECT_EQ(fed, preamble == 16 * 1024);
+            EXPECT_EQ(parser.complete(), preamble == 16 * 1024);
+        }
+    }
+}
+
 TEST(Multipart, BoundaryOfTheContentType) {
     EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=----abc"), "----abc");
     EXPECT_EQ(multipart_boundary("Multipart/Form-Data; charset=utf-8; boundary=\"q r\""), "q r");

@@ -122,6 +122,13 @@ void MultipartParser::commit(std::string_view bytes) {
         form_.fields.back().second.append(bytes);
 }
 
+// Counts bytes of pending_ before the first boundary; false once they pass the header limit,
+// however the body came in pieces. pending_ began with the two bytes pretended before that boundary.
+bool MultipartParser::preamble_within_limit(std::size_t bytes) {
+    preamble_dropped_ += bytes;
+    return preamble_dropped_ <= MAX_HEADER_BLOCK + 2;
+}
+
 // One move of the state machine over pending_; false when it needs more bytes or has stopped.
 bool MultipartParser::step() {
     switch (state_) {
@@ -133,13 +140,17 @@ bool MultipartParser::step() {
             std::size_t keep = std::min(pending_.size(), delimiter_.size() - 1);
             if (state_ == State::content)
                 commit(std::string_view(pending_).substr(0, pending_.size() - keep));
-            else if (pending_.size() > MAX_HEADER_BLOCK)
+            else if (!preamble_within_limit(pending_.size() - keep))
                 state_ = State::failed;
             pending_.erase(0, pending_.size() - keep);
             return false;
         }
         if (state_ == State::content)
             commit(std::string_view(pending_).substr(0, found));
+        else if (!preamble_within_limit(found)) {
+            state_ = State::failed;
+            return false;
+        }
         pending_.erase(0, found + delimiter_.size());
         state_ = State::after_boundary;
         return true;

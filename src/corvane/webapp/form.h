@@ -45,9 +45,11 @@ private:
     bool step();
     bool read_headers(std::string_view block);
     void commit(std::string_view bytes);
+    bool preamble_within_limit(std::size_t bytes);
 
     std::string delimiter_;  // "\r\n--" + boundary
     std::string pending_;
+    std::size_t preamble_dropped_ = 0;  // bytes of pending_ let go before the first boundary was found
     State state_ = State::preamble;
     Form form_;
     bool current_is_file_ = false;
