@@ -2,10 +2,8 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "corvane/core/reader/input_file.h"
 #include "corvane/webapp/simulation_rules.h"
 #include "desktop/commands.h"
 #include "desktop/launcher.h"
@@ -16,8 +14,6 @@ int internal_error(std::string_view message, std::ostream& err) {
     err << "corvane: internal error: " << message << "\n";
     return 1;
 }
-
-std::optional<std::string> read_file_bytes(const std::string& path) { return core::read_file(path); }
 
 namespace {
 

@@ -80,9 +80,6 @@ int run_command_line(int argc, char** argv, std::ostream& out, std::ostream& err
 /// Prints "corvane: internal error: <message>" to err and returns the exit code for it (1).
 int internal_error(std::string_view message, std::ostream& err);
 
-/// Reads a whole file into bytes; nullopt when it cannot be read.
-std::optional<std::string> read_file_bytes(const std::string& path);
-
 /// Why a mapped file's reading was given up: it was truncated while being read.
 inline constexpr std::string_view SHRANK_WHILE_READ =
     "shrank while it was being read; read it again once it is complete";

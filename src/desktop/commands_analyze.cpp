@@ -87,7 +87,7 @@ ErrorOr<void> unknown_column(const core::Mapping& mapping, const ErrorOr<core::T
 }
 
 ErrorOr<std::string> read_input(const std::string& path) {
-    auto bytes = read_file_bytes(path);
+    auto bytes = core::read_file(path);
     if (!bytes)
         return Error{"cannot read '" + path + "'"};
     return std::move(*bytes);

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corvane/base/number_format.h"
+#include "corvane/core/reader/input_file.h"
 #include "corvane/core/task_pool.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
@@ -226,7 +227,7 @@ Row analyse(const Job& job) {
         return row;
     }
     row.status = "failed";
-    auto data = read_file_bytes(job.path.string());
+    auto data = core::read_file(job.path.string());
     if (!data) {
         row.error = "cannot read the file";
         return row;
@@ -234,7 +235,7 @@ Row analyse(const Job& job) {
     std::optional<webapp::Upload> oos_file;
     if (job.oos) {
         row.oos_source = job.oos->string();
-        auto oos_data = read_file_bytes(job.oos->string());
+        auto oos_data = core::read_file(job.oos->string());
         if (!oos_data) {
             row.error = "cannot read the out-of-sample file";
             return row;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvane/base/error_or.h"
+#include "corvane/core/reader/input_file.h"
 #include "corvane/webapp/analysis.h"
 #include "desktop/commands.h"
 
@@ -59,7 +60,7 @@ int run_oos(const OosOptions& options, std::ostream& out, std::ostream& err) {
     if (!webapp::read_recommended(recommended))
         return usage_error("--recommended: '" + recommended +
                            "' is not a JSON object (give input names with their values, e.g. {\"Period\": 14})");
-    auto data = read_file_bytes(options.path);
+    auto data = core::read_file(options.path);
     if (!data)
         return usage_error("cannot read '" + options.path + "'");
     auto is_m = webapp::in_sample_from_fields([&](std::string_view name) -> std::optional<std::string> {

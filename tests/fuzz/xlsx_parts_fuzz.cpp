@@ -18,8 +18,8 @@ constexpr std::size_t SAME_READING_BYTES = 256 << 10;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     auto parts = corvane::fuzz::split_parts(corvane::fuzz::as_text(bytes, size));
     std::string archive = corvane::fuzz::stored_zip(parts);
-    // Large inputs are the sample workbooks the seeds start from, which the tests already read both
-    // ways; reading them twice more would only slow the mutations down.
+    // Only small archives are read both ways: the large ones are the sample workbooks the seeds
+    // start from, and reading each of them twice more would slow every mutation of it down.
     if (archive.size() <= SAME_READING_BYTES) {
         using corvane::core::detail::read_open_xml_workbook;
         const auto limits = corvane::core::detail::default_workbook_limits(archive.size());

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-
 #include "corvane/core/evaluation/ranges.h"
 #include "corvane/core/task_pool.h"
 
@@ -311,10 +310,14 @@ private:
         }
     }
 
+    // The seeding's points spread for pairs of rows: first the pending centre (or the first one),
+    // then the candidates.
+    const Pair* seeding_point(std::size_t number) const { return seeding_points_.data() + number * cols_; }
+
     void nearest_to_first(std::size_t block) {
         double total = 0.0;
         for_each_pair(block, [&](const RowPair<D>& rows, std::size_t index, std::size_t other) {
-            const Pair nearest = rows.squared_distances(seeding_points_.data());
+            const Pair nearest = rows.squared_distances(seeding_point(0));
             words_[index] = std::bit_cast<std::uint64_t>(nearest[0]);
             total += nearest[0];
             if (other == index)
@@ -330,10 +333,6 @@ private:
         const double nearest = std::bit_cast<double>(words_[index]);
         return pending == nullptr ? nearest : std::min(nearest, distance2(row(index), pending));
     }
-
-    // The seeding's points spread for pairs of rows: first the pending centre (or the first one),
-    // then the candidates.
-    const Pair* seeding_point(std::size_t number) const { return seeding_points_.data() + number * cols_; }
 
     void candidate_potentials(std::size_t block, std::size_t trials, bool pending) {
         std::array<double, MAX_TRIALS>& potentials = blocks_[block].potentials;
@@ -437,10 +436,10 @@ private:
         });
     }
 
-    // Widens each row's bounds by its centres' movements since they were exact, then reassigns
-    // only the rows whose bounds cannot rule out a closer centre; returns how many rows changed.
-    // A row is settled while its upper bound is within half the gap from its centre to the nearest
-    // other, or within its lower bound.
+    // Adds the centres' latest movements to their running sums and makes each centre's two
+    // thresholds from them, then reassigns only the rows whose bounds cannot rule out a closer
+    // centre; returns how many rows changed. A row is settled while its upper bound is within half
+    // the gap from its centre to the nearest other, or within its lower bound.
     std::size_t assign_bounded() {
         std::vector<double> half_gap(k_);
         for (std::size_t cluster = 0; cluster < k_; ++cluster) {
@@ -479,8 +478,9 @@ private:
         return moves;
     }
 
-    // First widens every row's bounds without a branch and lists the rows they no longer settle,
-    // then measures those alone: most rows are settled, and a branch per row would mispredict.
+    // First compares every row's bounds with its centre's thresholds, without a branch, and lists
+    // the rows they no longer settle, then measures those alone: most rows are settled, and a
+    // branch per row would mispredict.
     std::size_t bounded_block(std::size_t block) {
         const SumTarget target = target_for(block);
         const std::size_t begin = block_begin(block), end = block_end(block);
